@@ -1,0 +1,17 @@
+#include "wasm/boundary.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace plankora {
+
+std::string callJson(const std::string& name, const std::string& argsJson) {
+  try {
+    auto args = nlohmann::json::parse(argsJson);
+    (void)args;
+    return nlohmann::json{{"error", "unknown function: " + name}}.dump();
+  } catch (const std::exception& e) {
+    return nlohmann::json{{"error", e.what()}}.dump();
+  }
+}
+
+}  // namespace plankora

@@ -1,0 +1,2 @@
+// CSV cut list and DXF cut plans of a result.
+export {};

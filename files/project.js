@@ -1,0 +1,2 @@
+// The project file: writer, reader, open and save.
+export {};

@@ -1,0 +1,2 @@
+// The text table, Arabic and English.
+export const TX = { ar: {}, en: {} };

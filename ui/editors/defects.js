@@ -1,0 +1,2 @@
+// The defect editor.
+export {};

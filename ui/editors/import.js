@@ -1,0 +1,2 @@
+// Parts-list import from pasted cells or a CSV file.
+export {};

@@ -1,0 +1,3 @@
+// The slab-type list.
+export function renderSheets() {}
+export function installSheets() {}

@@ -1,0 +1,2 @@
+// Price formula and pricing arguments.
+export {};

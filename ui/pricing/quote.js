@@ -1,0 +1,3 @@
+// The quotation and its document.
+export function renderQuote() {}
+export function installQuote() {}

@@ -1,0 +1,2 @@
+// Pattern cards, slab drawings and the drawing zoom.
+export {};

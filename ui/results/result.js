@@ -1,0 +1,2 @@
+// The result page.
+export function renderResult() {}

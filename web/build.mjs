@@ -1,0 +1,84 @@
+// Assembles dist/ from the sources: one self-contained index.html (style sheet with the
+// embedded typeface, error trap, boot panel, body skeleton, bundled script with the wasm
+// module inside, purge script), then the web-app files.
+import { build } from 'esbuild';
+import { readFileSync, writeFileSync, mkdirSync, existsSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const DIST = join(ROOT, 'dist');
+const WASM_JS = join(ROOT, 'build/wasm/engine/plankora_engine.js');
+const read = (p) => readFileSync(join(ROOT, p), 'utf8');
+const readIf = (p) => (existsSync(join(ROOT, p)) ? read(p) : '');
+
+// Arabic and Latin subsets of the three weights the interface uses, as data.
+function fontFaces() {
+  const dir = join(ROOT, 'node_modules/@fontsource/ibm-plex-sans-arabic');
+  let css = '';
+  for (const subset of ['arabic', 'latin']) {
+    for (const weight of [400, 600, 700]) {
+      const src = readFileSync(join(dir, `${subset}-${weight}.css`), 'utf8');
+      css += src.replace(/src:[^;]+;/g, () => {
+        const file = join(dir, 'files', `ibm-plex-sans-arabic-${subset}-${weight}-normal.woff2`);
+        return `src:url(data:font/woff2;base64,${readFileSync(file).toString('base64')}) format('woff2');`;
+      }).replace(/\/\*[^*]*\*\//g, '');
+    }
+  }
+  return css;
+}
+
+// Inline scripts must not end their own element early.
+const inlineScript = (code) => `<script>${code.replace(/<\/script/gi, '<\\/script')}</script>`;
+
+async function bundleMain() {
+  if (!existsSync(WASM_JS)) throw new Error(`missing ${WASM_JS}: build the wasm module first (make wasm)`);
+  const out = await build({
+    entryPoints: [join(ROOT, 'ui/shell/main.js')],
+    bundle: true,
+    write: false,
+    format: 'iife',
+    platform: 'browser',
+    target: ['es2020'],
+    minify: true,
+    legalComments: 'none',
+    charset: 'utf8',
+    alias: { 'plankora-wasm': WASM_JS },
+    // The module's node branch asks for these; in the page it never runs.
+    external: ['fs', 'path', 'crypto', 'url', 'module', 'ws', 'worker_threads'],
+    loader: { '.css': 'text', '.svg': 'text' },
+    logLevel: 'warning',
+  });
+  return out.outputFiles[0].text;
+}
+
+export async function buildPage() {
+  const main = await bundleMain();
+  const parts = [
+    readIf('ui/shell/page/head.html'),
+    `<style>${fontFaces()}${read('ui/shell/style.css')}</style>`,
+    inlineScript(readIf('ui/shell/page/trap.js')),
+    readIf('ui/shell/page/boot.html'),
+    readIf('ui/shell/page/skeleton.html'),
+    inlineScript(main),
+    inlineScript(readIf('ui/shell/page/purge.js')),
+  ];
+  return parts.join('\n');
+}
+
+async function main() {
+  mkdirSync(DIST, { recursive: true });
+  const html = await buildPage();
+  writeFileSync(join(DIST, 'index.html'), html);
+  // Web-app files (manifest, service worker, icons, standalone copy) join when they exist.
+  if (existsSync(join(ROOT, 'web/webapp.mjs'))) {
+    const { buildWebApp } = await import('./webapp.mjs');
+    await buildWebApp({ ROOT, DIST, html });
+  }
+  console.log(`dist/index.html ${(html.length / 1024).toFixed(0)} KiB`);
+}
+
+main().catch((e) => {
+  console.error(e.message || e);
+  process.exit(1);
+});
