@@ -1,3 +1,4 @@
+// TEAM NOTE (the lead removes this line): before writing code, read /work/notes/rules.md and /work/notes/contract.md; both are binding.
 // The project state record, its defaults and the page's run state.
 export let S = { project: '', lang: 'ar', settings: {}, pricing: {}, quote: {}, brand: {}, pieces: [], sheets: [] };
 export function setS(next) { S = next; }

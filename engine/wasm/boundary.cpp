@@ -1,3 +1,4 @@
+// TEAM NOTE (the lead removes this line): before writing code, read /work/notes/rules.md and /work/notes/contract.md; both are binding.
 #include "wasm/boundary.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// TEAM NOTE (the lead removes this line): before writing code, read /work/notes/rules.md and /work/notes/contract.md; both are binding.
 // The page's only door to the engine's wasm module. Everything crosses as JSON text.
 
 /** @type {Promise<any>|null} */

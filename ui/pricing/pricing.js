@@ -1,3 +1,103 @@
-// The pricing tab and the live price panel.
-export function renderPricing() {}
-export function priceOut() {}
+// The pricing tab and its live price panel. Prices never clear a result: they change no layout.
+import { $, esc } from '../../model/util.js';
+import { S, RESULT, M2 } from '../../model/state.js';
+import { save } from '../../model/storage.js';
+import { T, fill, UA, PCT } from '../../i18n/lang.js';
+import { fld, opt } from '../editors/fields.js';
+import { renderResult } from '../results/result.js';
+import { pricingArgs, priceWaste, priceOf } from './price.js';
+
+const blank = (v) => v === undefined || v === null || v === '';
+
+/** Fixed decimals, nearest value with a tie away from zero; never "-0.00". */
+export function fixed(v, d) {
+  const n = Number(v);
+  const s = (Number.isFinite(n) ? n : 0).toFixed(d);
+  return /^-0(\.0*)?$/.test(s) ? s.slice(1) : s;
+}
+
+const numField = (id, value, step, extra = '') =>
+  `<input type="number" id="${id}" inputmode="decimal" step="${step}" value="${esc(value)}"${extra}>`;
+
+export function renderPricing() {
+  const v = $('v-pricing');
+  if (!v) return;
+  const p = S.pricing || {};
+  const mode = p.mode === 'slab' ? 'slab' : 'auto';
+  const modeSel = `<select id="pr-mode">${opt('auto', T('prModeAuto'), mode)}${opt('slab', T('prModeSlab'), mode)}</select>`;
+  const last = mode === 'slab'
+    ? fld(`${T('slabPrice')} <span class="hint">${T('slabPriceHint')}</span>`,
+      numField('pr-slab', p.slabPrice ?? '', '0.01', ` placeholder="${esc(T('wasteAuto'))}"`))
+    : fld(`${T('wasteOv')} <span class="hint">${T('wasteHint')}</span>`,
+      numField('pr-wo', p.wasteOverride ?? '', '0.1', ` placeholder="${esc(T('wasteAuto'))}"`));
+  v.innerHTML = `<div class="box">
+    ${fld(T('prMode'), modeSel)}
+    <p class="note">${T(mode === 'slab' ? 'prModeSlabNote' : 'prModeAutoNote')}</p>
+    <div class="grid">
+      ${fld(T('rawPrice'), numField('pr-raw', p.pricePerM2 ?? '', '0.01') +
+        `<label class="chk"><input type="checkbox" id="pr-incl"${p.rawInclTax === true ? ' checked' : ''}> ${T('rawIncl')}</label>`)}
+      ${fld(T('cutFee'), numField('pr-cut', p.cutFee ?? '', '0.01'))}
+      ${fld(T('tax'), numField('pr-tax', p.taxPct ?? '', '0.1'))}
+      ${fld(T('profit'), numField('pr-pro', p.profit ?? '', '0.01'))}
+      ${last}
+    </div>
+    <label class="chk"><input type="checkbox" id="pr-print"${p.printPrices === false ? '' : ' checked'}> ${T('printPrices')}</label>
+    <div id="prOut"></div>
+  </div>`;
+  bind();
+  priceOut();
+}
+
+function bind() {
+  const set = (k, val) => { S.pricing = S.pricing || {}; S.pricing[k] = val; save(); };
+  $('pr-mode').onchange = (e) => { set('mode', e.target.value); renderPricing(); renderResult(); };
+  $('pr-incl').onchange = (e) => { set('rawInclTax', e.target.checked); renderPricing(); renderResult(); };
+  $('pr-print').onchange = (e) => { set('printPrices', e.target.checked); renderResult(); };
+  const slab = $('pr-slab');
+  if (slab) slab.oninput = (e) => { set('slabPrice', e.target.value); priceOut(); renderResult(); };
+  for (const [id, k] of [['pr-raw', 'pricePerM2'], ['pr-cut', 'cutFee'], ['pr-tax', 'taxPct'], ['pr-pro', 'profit'], ['pr-wo', 'wasteOverride']]) {
+    const el = $(id);
+    if (el) el.oninput = (e) => { set(k, e.target.value); priceOut(); };
+  }
+}
+
+const row = (label, value, cls = 'prow') => `<div class="${cls}"><span>${label}</span><b>${value}</b></div>`;
+
+// A field's label without its trailing percent sign: "Tax %" gives "Tax".
+const bareLabel = (key) => String(T(key)).replace(/\s*[%٪]\s*$/, '');
+
+/** Redraws only the price panel from the current settings and result. */
+export function priceOut() {
+  const out = $('prOut');
+  if (!out) return;
+  const p = S.pricing || {};
+  const manual = !blank(p.wasteOverride);
+  const run = !!(RESULT && RESULT.m);
+  const slab = p.mode === 'slab';
+  // No figure is ever assumed: without a run the slab method has nothing to price from.
+  if (!run && (slab || !manual)) {
+    out.innerHTML = `<div class="pricebox">${row(T('wasteUsed'), `<span class="hint">${T('needRun')}</span>`)}</div>`;
+    return;
+  }
+  const args = pricingArgs();
+  const wr = manual ? Number(args.wasteOverride) / 100 : priceWaste(RESULT.m);
+  const r = priceOf({ wasteRatio: wr }, args);
+  let h = '';
+  if (slab) {
+    h += row(T('slabsUsed'), esc(r.sheets || 0));
+    h += row(T('boughtM2'), `${fixed(r.boughtM2 || 0, 2)} ${UA()}`);
+    h += row(T('soldM2'), `${fixed(r.soldM2 || 0, 2)} ${UA()}`);
+    h += row(T('slabCostRow'), fixed(r.slabCost || 0, 2));
+  } else {
+    h += row(T('wasteUsed'), `${fixed((r.wasteRatio || 0) * 100, 1)}${PCT()} <span class="hint">(${T(manual ? 'manualW' : 'fromRun')} · ${T('wasteOfStone')})</span>`);
+  }
+  if (p.rawInclTax === true) h += row(T('rawNet'), fixed(r.rawNet, 2));
+  h += row(T('wasteVal'), fixed(r.wasteCost, 2));
+  for (const b of args._bad) h += row(esc(fill(T('prBad'), { v: b.v, f: bareLabel(b.label) })), '', 'prow warn');
+  h += row(T('pricePerM2'), fixed(r.perM2, 2), 'prow big');
+  if (run) {
+    const sold = M2(RESULT.m.used);
+    h += row(`${T('orderTotal')} · ${fixed(sold, 2)} ${UA()}`, fixed(r.perM2 * sold, 2), 'prow big');
+  }
+  out.innerHTML = `<div class="pricebox">${h}</div>`;
+}

@@ -1,3 +1,282 @@
-// The quotation and its document.
-export function renderQuote() {}
-export function installQuote() {}
+// The hand-filled quotation: its tab, its figures and its printable sheet.
+import { $, esc, num } from '../../model/util.js';
+import { S } from '../../model/state.js';
+import { save } from '../../model/storage.js';
+import { T } from '../../i18n/lang.js';
+import { ico } from '../shell/icons.js';
+import * as dialogs from '../../files/dialogs.js';
+import { renderResult } from '../results/result.js';
+
+export const QROW = () => ({ d: '', u: '', q: '', p: '' });
+const QDEF = () => ({
+  logo: '', org: '', client: '', no: '', date: '', notes: '', discount: '',
+  withResult: false, printWithReport: false, showBrand: true, rows: [QROW(), QROW(), QROW()],
+});
+
+/** The quotation record, with the defaults put in place when it is missing. */
+export function qState() {
+  if (!S.quote || typeof S.quote !== 'object') S.quote = QDEF();
+  // A stored quotation without a usable row list gets one empty row, so the tab always works.
+  if (!Array.isArray(S.quote.rows)) S.quote.rows = [QROW()];
+  return S.quote;
+}
+
+const WHOLE_DEC = /^\s*[+-]?(\d+\.?\d*|\.\d+)\s*$/;
+
+/** Money: exactly two decimals, the nearest value with a tie away from zero, no grouping. */
+export function money(v) {
+  let n = typeof v === 'number' ? v : WHOLE_DEC.test(String(v ?? '')) ? Number(String(v).trim()) : 0;
+  if (!Number.isFinite(n)) n = 0;
+  const s = n.toFixed(2);
+  return /^-0\.00$/.test(s) ? '0.00' : s;
+}
+
+export const qLineTotal = (r) => Math.max(num(r && r.q), 0) * Math.max(num(r && r.p), 0);
+export const qSubtotal = () => qState().rows.reduce((a, r) => a + qLineTotal(r), 0);
+
+export function qDiscount() {
+  const t = String(qState().discount ?? '').trim();
+  if (!t) return 0;
+  const sub = qSubtotal();
+  let d;
+  if (/[%٪]/.test(t)) d = (sub * num(t.replace(/[%٪]/g, ''))) / 100;
+  else d = Math.min(num(t), sub);
+  return d > 0 ? d : 0;
+}
+
+export const qTotal = () => Math.max(0, qSubtotal() - qDiscount());
+
+// Only an embedded image is ever drawn: a stored address would make a network request.
+const safeLogo = (logo) => (typeof logo === 'string' && logo.startsWith('data:image/') ? logo : '');
+
+const todayUTC = () => new Date().toISOString().slice(0, 10);
+
+export function renderQuote() {
+  const v = $('v-quote');
+  if (!v) return;
+  const q = qState();
+  const logo = safeLogo(q.logo);
+  const txt = (id, key, val, ph = '') =>
+    `<div class="fld"><label for="${id}">${T(key)}</label><input id="${id}" type="text" value="${esc(val)}"${ph ? ` placeholder="${esc(ph)}"` : ''}></div>`;
+  const rows = q.rows.map((r, i) => `<tr data-i="${i}">
+      <td class="k-num">${i + 1}</td>
+      <td data-l="${esc(T('qDesc'))}"><input type="text" data-k="d" value="${esc(r.d)}"></td>
+      <td data-l="${esc(T('qUnit'))}"><input type="text" data-k="u" value="${esc(r.u)}" placeholder="${esc(T('qUnitPh'))}"></td>
+      <td data-l="${esc(T('qQty'))}"><input type="number" inputmode="decimal" step="0.01" data-k="q" value="${esc(r.q)}"></td>
+      <td data-l="${esc(T('qPrice'))}"><input type="number" inputmode="decimal" step="0.01" data-k="p" value="${esc(r.p)}"></td>
+      <td class="k-num qline" data-l="${esc(T('qLine'))}">${money(qLineTotal(r))}</td>
+      <td class="rowbtns noprint"><button class="mini ic del" data-act="qdel" title="${esc(T('delRow'))}">${ico('trash')}</button></td>
+    </tr>`).join('');
+  v.innerHTML = `
+  <div class="box noprint">
+    <div class="grid">
+      ${txt('q-org', 'qOrg', q.org, T('qOrgPh'))}
+      ${txt('q-client', 'qClient', q.client)}
+      ${txt('q-no', 'qNo', q.no)}
+      <div class="fld"><label for="q-date">${T('qDate')}</label><input id="q-date" type="date" value="${esc(q.date)}"></div>
+    </div>
+    <div class="qlogo">
+      ${logo ? `<img class="qlogo-img" src="${esc(logo)}" alt="">` : `<div class="qlogo-ph">${ico('image')}</div>`}
+      <button id="q-pick" class="mini">${ico('upload')} ${T('qLogo')}</button>
+      ${logo ? `<button id="q-clr" class="mini del">${T('qLogoClr')}</button>` : ''}
+      <span class="hint">${T('qLogoHint')}</span>
+      <input id="q-file" type="file" accept="image/*" hidden>
+    </div>
+  </div>
+  <div class="box">
+    <div class="scroll"><table id="qt" class="sumtab">
+      <thead><tr><th>#</th><th>${T('qDesc')}</th><th>${T('qUnit')}</th><th>${T('qQty')}</th><th>${T('qPrice')}</th><th>${T('qLine')}</th><th class="noprint"></th></tr></thead>
+      <tbody>${rows}</tbody>
+    </table></div>
+    <button id="q-add" class="mini noprint">${ico('plus')} ${T('qAddRow')}</button>
+  </div>
+  <div class="box qtot">
+    <div class="prow"><span>${T('qSubtotal')}</span><b id="q-sub" class="k-num">${money(qSubtotal())}</b></div>
+    <div class="prow"><label for="q-disc">${T('qDiscount')} <span class="hint">${T('qDiscHint')}</span></label>
+      <input id="q-disc" class="qdisc" type="text" placeholder="0" value="${esc(q.discount)}"></div>
+    <div class="prow"><span>${T('qDiscVal')}</span><b id="q-dval" class="k-num">${money(qDiscount())}</b></div>
+    <div class="prow big"><span>${T('qTotal')}</span><b id="q-tot" class="k-num">${money(qTotal())}</b></div>
+  </div>
+  <div class="box"><div class="fld"><label for="q-notes">${T('qNotes')}</label><textarea id="q-notes" rows="3">${esc(q.notes)}</textarea></div></div>
+  <div class="box noprint">
+    <label class="chk"><input type="checkbox" id="q-wr"${q.withResult === true ? ' checked' : ''}> ${T('qWithResult')}</label>
+    <label class="chk"><input type="checkbox" id="q-pw"${q.printWithReport === true ? ' checked' : ''}> ${T('qPrintWith')}</label>
+    <label class="chk"><input type="checkbox" id="q-sb"${q.showBrand === true ? ' checked' : ''}> ${T('qShowBrand')}</label>
+    <div class="toolbar">
+      <button id="q-print" class="expbtn">${ico('printer')} ${T('qPrint')}</button>
+      <button id="q-reset" class="mini del">${ico('trash')} ${T('qReset')}</button>
+    </div>
+  </div>`;
+  bindQuote();
+}
+
+export function bindQuote() {
+  const q = qState();
+  for (const [id, k] of [['q-org', 'org'], ['q-client', 'client'], ['q-no', 'no'], ['q-notes', 'notes'], ['q-disc', 'discount']])
+    $(id).oninput = (e) => { q[k] = e.target.value; save(); qRefresh(); };
+  $('q-date').onchange = (e) => { q.date = e.target.value; save(); };
+  for (const [id, k] of [['q-wr', 'withResult'], ['q-pw', 'printWithReport'], ['q-sb', 'showBrand']])
+    $(id).onchange = (e) => { q[k] = e.target.checked; save(); renderResult(); };
+  $('q-add').onclick = () => { q.rows.push(QROW()); save(); renderQuote(); };
+  $('q-pick').onclick = () => $('q-file').click();
+  $('q-file').onchange = (e) => {
+    const f = e.target.files && e.target.files[0];
+    e.target.value = '';
+    if (f) qLoadLogo(f);
+  };
+  const clr = $('q-clr');
+  if (clr) clr.onclick = () => { q.logo = ''; save(); renderQuote(); };
+  $('q-print').onclick = () => printQuote();
+  $('q-reset').onclick = async () => {
+    if (!(await dialogs.ask(T('qResetConfirm')))) return;
+    S.quote = QDEF();
+    save();
+    renderQuote();
+    renderResult();
+  };
+}
+
+/** Row fields and row buttons, delegated once on the view. */
+export function installQuote() {
+  const v = $('v-quote');
+  if (!v) return;
+  v.addEventListener('input', (e) => {
+    const k = e.target.dataset && e.target.dataset.k;
+    const tr = e.target.closest && e.target.closest('tr[data-i]');
+    if (!k || !tr) return;
+    const r = qState().rows[Number(tr.dataset.i)];
+    if (!r) return;
+    r[k] = e.target.value;
+    save();
+    qRefresh();
+  });
+  v.addEventListener('click', (e) => {
+    const b = e.target.closest && e.target.closest('[data-act="qdel"]');
+    const tr = b && b.closest('tr[data-i]');
+    if (!tr) return;
+    const q = qState();
+    const i = Number(tr.dataset.i);
+    if (!(i >= 0 && i < q.rows.length)) return;
+    q.rows.splice(i, 1);
+    if (!q.rows.length) q.rows.push(QROW());
+    save();
+    renderQuote();
+  });
+}
+
+export function qRefresh() {
+  const q = qState();
+  const t = $('qt');
+  if (t) for (const tr of t.querySelectorAll('tbody tr[data-i]')) {
+    const cell = tr.querySelector('.qline');
+    if (cell) cell.textContent = money(qLineTotal(q.rows[Number(tr.dataset.i)]));
+  }
+  const put = (id, v) => { const el = $(id); if (el) el.textContent = money(v); };
+  put('q-sub', qSubtotal());
+  put('q-dval', qDiscount());
+  put('q-tot', qTotal());
+}
+
+/** Reads an image file into a logo at most 400 pixels wide, stored as PNG. */
+export function qLoadLogo(file) {
+  const fail = () => dialogs.say(T('qLogoFail'));
+  if (!file || (file.type && !file.type.startsWith('image/'))) return fail();
+  const rd = new FileReader();
+  rd.onerror = fail;
+  rd.onload = () => {
+    const url = String(rd.result || '');
+    if (!url.startsWith('data:image/')) return fail();
+    const img = new Image();
+    img.onerror = fail;
+    img.onload = () => {
+      try {
+        const k = Math.min(1, 400 / img.width);
+        const c = document.createElement('canvas');
+        c.width = Math.round(img.width * k);
+        c.height = Math.round(img.height * k);
+        if (!c.width || !c.height) return fail();
+        c.getContext('2d').drawImage(img, 0, 0, c.width, c.height);
+        qState().logo = c.toDataURL('image/png');
+        save();
+        renderQuote();
+      } catch (e) {
+        fail();
+      }
+    };
+    img.src = url;
+  };
+  rd.readAsDataURL(file);
+}
+
+const printedRows = () => qState().rows.filter((r) => String(r.d ?? '').trim() !== '' || num(r.q) > 0 || num(r.p) > 0);
+
+/** The printable sheet, built from the quotation alone. */
+export function quoteHTML() {
+  const q = qState();
+  const logo = safeLogo(q.logo);
+  const meta = [];
+  const item = (key, val) => `<span><b>${T(key)}:</b> ${esc(val)}</span>`;
+  if (String(q.client ?? '') !== '') meta.push(item('qClient', q.client));
+  if (String(q.no ?? '') !== '') meta.push(item('qNo', q.no));
+  meta.push(item('qDate', q.date || todayUTC()));
+  const rows = printedRows().map((r, i) => `<tr><td class="k-num">${i + 1}</td><td>${esc(r.d)}</td><td>${esc(r.u)}</td>
+    <td class="k-num">${esc(r.q)}</td><td class="k-num">${money(r.p)}</td><td class="k-num">${money(qLineTotal(r))}</td></tr>`).join('');
+  const disc = qDiscount();
+  const notes = String(q.notes ?? '');
+  return `<div class="qsheet">
+  <div class="qhead">${logo ? `<img class="qlogo-img" src="${esc(logo)}" alt="">` : ''}
+    <div><div class="qorg">${esc(q.org)}</div><div class="qdoc">${T('qTitle')}</div></div></div>
+  <div class="qmeta">${meta.join(' ')}</div>
+  <table class="qtab"><thead><tr><th>#</th><th>${T('qDesc')}</th><th>${T('qUnit')}</th><th>${T('qQty')}</th><th>${T('qPrice')}</th><th>${T('qLine')}</th></tr></thead>
+    <tbody>${rows}</tbody></table>
+  <div class="qsum">
+    <div><span>${T('qSubtotal')}</span><b class="k-num">${money(qSubtotal())}</b></div>
+    ${disc > 0 ? `<div><span>${T('qDiscount')}</span><b class="k-num">-${money(disc)}</b></div>` : ''}
+    <div class="qgrand"><span>${T('qTotal')}</span><b class="k-num">${money(qTotal())}</b></div>
+  </div>
+  ${notes ? `<div class="qnotes"><b>${T('qNotes')}</b><div>${esc(notes).replace(/\r?\n/g, '<br>')}</div></div>` : ''}
+  <div class="qsign"><div><div class="sline"></div>${T('qSignClient')}</div><div><div class="sline"></div>${T('qSignOrg')}</div></div>
+  ${q.showBrand === true ? `<div class="qbrand">${T('qBrandLine')}</div>` : ''}
+</div>`;
+}
+
+/** The sheet as a standalone document, with every style sheet of the page. */
+export function quoteDoc() {
+  const dir = document.documentElement.dir || 'rtl';
+  const lang = S.lang || 'ar';
+  const css = [...document.querySelectorAll('style')].map((s) => s.textContent).join('\n');
+  const title = esc(qState().org) || 'Plankora';
+  return `<!DOCTYPE html><html dir="${esc(dir)}" lang="${esc(lang)}"><head><meta charset="utf-8"><title>${title}</title><style>${css}</style></head>` +
+    `<body class="quoteonly" dir="${esc(dir)}"><div class="wrap">${quoteHTML()}</div></body></html>`;
+}
+
+/** Prints the sheet alone from the page itself (or hands it to a mobile shell's print bridge). */
+export function printQuote() {
+  const kind = typeof dialogs.envKind === 'function' ? dialogs.envKind() : 'browser';
+  if (kind === 'mobile') {
+    try {
+      const bridge = window.PlankoraPrint;
+      if (bridge && typeof bridge.print === 'function') {
+        bridge.print(quoteDoc(), T('qFile'));
+        return;
+      }
+    } catch (e) { /* falls back to saving the document */ }
+    dialogs.download(T('qFile') + '.html', quoteDoc(), 'text/html');
+    return;
+  }
+  const block = document.createElement('div');
+  block.id = 'qprint';
+  block.innerHTML = quoteHTML();
+  document.body.appendChild(block);
+  document.body.classList.add('printing-quote');
+  const clean = () => {
+    document.body.classList.remove('printing-quote');
+    block.remove();
+    window.removeEventListener('afterprint', clean);
+  };
+  window.addEventListener('afterprint', clean);
+  setTimeout(() => {
+    try { window.print(); } catch (e) { clean(); }
+  }, 60);
+  setTimeout(clean, 60000);
+}

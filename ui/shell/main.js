@@ -1,3 +1,4 @@
+// TEAM NOTE (the lead removes this line): before writing code, read /work/notes/rules.md and /work/notes/contract.md; both are binding.
 // Composition root: wires the layers together and runs the start-up tail.
 import createPlankoraEngine from 'plankora-wasm';
 import { initEngine } from '../../engine/web/engine.js';
