@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "units/freerects.hpp"
+
+using namespace plankora;
+
+namespace {
+
+using Rects = std::vector<FreeRect>;
+
+FreeRect R(double x, double y, double w, double h) { return FreeRect{x, y, w, h, std::nullopt}; }
+
+void expectRects(const Rects& got, const Rects& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_DOUBLE_EQ(got[i].x, want[i].x) << "rect " << i;
+    EXPECT_DOUBLE_EQ(got[i].y, want[i].y) << "rect " << i;
+    EXPECT_DOUBLE_EQ(got[i].w, want[i].w) << "rect " << i;
+    EXPECT_DOUBLE_EQ(got[i].h, want[i].h) << "rect " << i;
+  }
+}
+
+}  // namespace
+
+TEST(SubtractDefect, BothStylesKeepAKerfBesideTheBox) {
+  struct Case {
+    const char* name;
+    FreeRect r;
+    Defect box;
+    DefectSplit style;
+    double kerf;
+    Rects want;
+  };
+  const FreeRect r = R(0, 0, 100, 50);
+  const std::vector<Case> cases = {
+      {"V", r, {40, 10, 10, 10}, DefectSplit::V, 0.5,
+       {R(0, 0, 40, 50), R(50, 0, 50, 50), R(40.5, 0, 9, 10), R(40.5, 20, 9, 30)}},
+      {"H", r, {40, 10, 10, 10}, DefectSplit::H, 0.5,
+       {R(0, 0, 100, 10), R(0, 20, 100, 30), R(0, 10.5, 40, 9), R(50, 10.5, 50, 9)}},
+      {"H at top edge", r, {40, 0, 10, 10}, DefectSplit::H, 0.5,
+       {R(0, 10, 100, 40), R(0, 0, 40, 9.5), R(50, 0, 50, 9.5)}},
+      {"H without kerf", r, {40, 10, 10, 10}, DefectSplit::H, 0,
+       {R(0, 0, 100, 10), R(0, 20, 100, 30), R(0, 10, 40, 10), R(50, 10, 50, 10)}},
+      // Overlap height 0.8 is not more than two kerfs: no side pieces.
+      {"H thin box", r, {40, 10, 10, 0.8}, DefectSplit::H, 0.5, {R(0, 0, 100, 10), R(0, 10.8, 100, 39.2)}},
+      {"touching", r, {100, 0, 10, 10}, DefectSplit::V, 0.5, {r}},
+      {"overlap within EPS", r, {100 - 1e-10, 0, 10, 10}, DefectSplit::H, 0.5, {r}},
+      {"box covers all", r, {-5, -5, 200, 200}, DefectSplit::V, 0.5, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRects(subtractDefect(c.r, c.box, c.style, c.kerf), c.want);
+  }
+}
+
+TEST(InitFree, TrimmedBoxAndDefectPlans) {
+  PoolSlab slab;
+  slab.w = 330;
+  slab.h = 160;
+  expectRects(initFree(slab, 1, DefectSplit::V, DefectPlan::split, 0.5), {R(1, 1, 328, 158)});
+  EXPECT_TRUE(initFree(slab, 80, DefectSplit::V, DefectPlan::split, 0.5).empty());
+  EXPECT_TRUE(initFree(slab, 100, DefectSplit::V, DefectPlan::keep, 0.5).empty());
+
+  slab.defects = {{100, 50, 10, 10}, {200, 0, 5, 200}};
+  expectRects(initFree(slab, 1, DefectSplit::V, DefectPlan::keep, 0.5), {R(1, 1, 328, 158)});
+  auto split = initFree(slab, 1, DefectSplit::V, DefectPlan::split, 0.5);
+  for (const auto& r : split) {
+    for (const auto& d : slab.defects) EXPECT_FALSE(overlapsBox(r, d));
+    EXPECT_GT(r.w, EPS);
+    EXPECT_GT(r.h, EPS);
+  }
+  EXPECT_TRUE(freeListInside(split, 1, 1, 329, 159));
+  // A column of the slab's full height left of the first defect, then the pieces right of it.
+  EXPECT_DOUBLE_EQ(split[0].w, 99);
+  EXPECT_DOUBLE_EQ(split[0].h, 158);
+}
+
+TEST(HitsDefect, TouchingIsNoHit) {
+  std::vector<Defect> ds = {{10, 10, 5, 5}};
+  EXPECT_TRUE(hitsDefect(R(0, 0, 11, 11), ds));
+  EXPECT_FALSE(hitsDefect(R(0, 0, 10, 20), ds));
+  EXPECT_FALSE(hitsDefect(R(0, 0, 10 + 1e-10, 20), ds));
+  EXPECT_FALSE(hitsDefect(R(0, 0, 100, 100), std::vector<Defect>{}));
+}
+
+TEST(Prune, ContainedGoesEarlierEqualStays) {
+  FreeRect a = R(0, 0, 10, 10);
+  a.pk = PocketTag{'R'};
+  Rects list = {a, R(2, 2, 3, 3), R(0, 0, 10, 10), R(20, 0, 5, 5), R(20, 0, 5 + 1e-10, 5)};
+  prune(list);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_TRUE(list[0].pk.has_value());  // the earlier of two equal ones
+  EXPECT_DOUBLE_EQ(list[1].x, 20);
+}
+
+TEST(Merge, JoinsWholeEdgesUnlessADefectIsInTheWay) {
+  Rects side = {R(0, 0, 10, 5), R(50, 50, 1, 1), R(10, 0, 7, 5)};
+  merge(side, {});
+  expectRects(side, {R(50, 50, 1, 1), R(0, 0, 17, 5)});  // the union is appended
+
+  Rects stacked = {R(0, 5, 10, 5), R(0, 0, 10, 5)};
+  merge(stacked, {});
+  expectRects(stacked, {R(0, 0, 10, 10)});
+
+  Rects blocked = {R(0, 0, 10, 5), R(10, 0, 7, 5)};
+  merge(blocked, {{9, 1, 2, 2}});
+  EXPECT_EQ(blocked.size(), 2u);
+
+  Rects ragged = {R(0, 0, 10, 5), R(10, 0, 7, 6)};  // heights differ
+  merge(ragged, {});
+  EXPECT_EQ(ragged.size(), 2u);
+
+  // Chains join pass after pass; the result has no tag.
+  Rects chain = {R(0, 0, 1, 1), R(1, 0, 1, 1), R(2, 0, 1, 1), R(3, 0, 1, 1)};
+  chain[0].pk = PocketTag{'R'};
+  merge(chain, {});
+  expectRects(chain, {R(0, 0, 4, 1)});
+  EXPECT_FALSE(chain[0].pk.has_value());
+}
+
+TEST(Merge, StopsAfterTheCap) {
+  Rects many;
+  for (int i = 0; i < 1000; ++i) many.push_back(R(i, 0, 1, 1));
+  merge(many, {});
+  EXPECT_EQ(many.size(), 1000u - MERGE_MAX_PASSES);
+}
+
+TEST(ScoreRect, EachRule) {
+  const FreeRect r = R(20, 30, 100, 50);
+  EXPECT_DOUBLE_EQ(scoreRect(r, 60, 40, PlacementRule::BAF), 2600);
+  EXPECT_DOUBLE_EQ(scoreRect(r, 60, 40, PlacementRule::BSSF), 10);
+  EXPECT_DOUBLE_EQ(scoreRect(r, 60, 40, PlacementRule::BLSF), 40);
+  EXPECT_DOUBLE_EQ(scoreRect(r, 60, 40, PlacementRule::BL), 30 * 100000 + 20);
+}
+
+TEST(SplitRect, DirectionAndRemnants) {
+  const FreeRect r = R(0, 0, 100, 50);
+  expectRects(splitRect(r, 60, 40, 0.5, SplitRule::SLAS), {R(60.5, 0, 39.5, 50), R(0, 40.5, 60, 9.5)});
+  expectRects(splitRect(r, 60, 40, 0.5, SplitRule::LLAS), {R(60.5, 0, 39.5, 40), R(0, 40.5, 100, 9.5)});
+  // A leftover no wider than the kerf is eaten by the cut.
+  EXPECT_EQ(splitRect(r, 99.5, 40, 0.5, SplitRule::SLAS).size(), 1u);
+  auto thin = splitRect(r, 99.4, 40, 0.5, SplitRule::FORCE_V);
+  ASSERT_EQ(thin.size(), 2u);
+  EXPECT_NEAR(thin[0].w, 0.1, 1e-12);
+
+  struct Case {
+    FreeRect r;
+    double w, h;
+    SplitRule rule;
+    bool horizontal;
+  };
+  const std::vector<Case> cases = {
+      {R(0, 0, 100, 100), 50, 50, SplitRule::SLAS, false},  // equal leftovers
+      {R(0, 0, 100, 100), 50, 50, SplitRule::LLAS, true},
+      {R(0, 0, 100, 100), 10, 10, SplitRule::LAS, true},  // square rectangle
+      {R(0, 0, 100, 100), 10, 10, SplitRule::SAS, false},
+      {R(0, 0, 100, 50), 60, 40, SplitRule::FORCE_H, true},
+      {R(0, 0, 100, 50), 90, 10, SplitRule::FORCE_V, false},
+      {R(0, 0, 100, 50), 60, 40, SplitRule::MINAS, false},  // 40*40 <= 60*10 is false
+      {R(0, 0, 100, 50), 90, 10, SplitRule::MINAS, true},   // 10*10 <= 90*40
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(splitsHorizontally(c.r, c.w, c.h, c.rule), c.horizontal)
+        << nameOf(c.rule, SPLIT_NAMES) << " " << c.w << "x" << c.h;
+}

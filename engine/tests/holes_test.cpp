@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "units/freerects.hpp"
+#include "units/holes.hpp"
+#include "units/units.hpp"
+
+using namespace plankora;
+
+namespace {
+
+HoleSpec rectHole(double w, double h, double fromLeft, double fromBack, bool center = false) {
+  HoleSpec s;
+  s.shape = "rect";
+  s.w = w;
+  s.h = h;
+  s.fromLeft = fromLeft;
+  s.fromBack = fromBack;
+  s.center = center;
+  return s;
+}
+
+HoleSpec circleHole(double d, double fromLeft, double fromBack) {
+  HoleSpec s;
+  s.shape = "circle";
+  s.d = d;
+  s.fromLeft = fromLeft;
+  s.fromBack = fromBack;
+  return s;
+}
+
+UnitRef holed(double w, double h, std::vector<HoleSpec> holes, bool turn = false) {
+  UnitMember m;
+  m.uid = "p#0";
+  m.srcId = "p";
+  m.w = w;
+  m.h = h;
+  m.holes = std::move(holes);
+  return mkSingle(m, turn ? Switch::on() : Switch::off());
+}
+
+PoolSlab slabWith(std::vector<Defect> defects, double w = 330, double h = 160) {
+  PoolSlab s;
+  s.w = w;
+  s.h = h;
+  s.defects = std::move(defects);
+  return s;
+}
+
+PackConfig cfg(HoleAnchor anchor = HoleAnchor::center, double kerf = 0.5, double trim = 1) {
+  PackConfig c;
+  c.holeAnchor = anchor;
+  c.kerf = kerf;
+  c.trim = trim;
+  return c;
+}
+
+}  // namespace
+
+TEST(HoleRects, PlacedAndTurned) {
+  auto u = holed(100, 60, {rectHole(20, 30, 10, 5)});
+  auto flat = holeRects(Placement{u, 1, 1, 100, 60, false});
+  ASSERT_EQ(flat.size(), 1u);
+  EXPECT_DOUBLE_EQ(flat[0].x, 11);
+  EXPECT_DOUBLE_EQ(flat[0].y, 6);
+  EXPECT_DOUBLE_EQ(flat[0].w, 20);
+  EXPECT_DOUBLE_EQ(flat[0].h, 30);
+  auto turned = holeRects(Placement{u, 1, 1, 60, 100, true});
+  ASSERT_EQ(turned.size(), 1u);
+  EXPECT_DOUBLE_EQ(turned[0].x, 26);
+  EXPECT_DOUBLE_EQ(turned[0].y, 11);
+  EXPECT_DOUBLE_EQ(turned[0].w, 30);
+  EXPECT_DOUBLE_EQ(turned[0].h, 20);
+
+  // Centred ignores fromLeft; holes outside the part or without size are left out.
+  auto v = holed(100, 60, {rectHole(20, 10, 77, 0, true), rectHole(20, 10, 90, 0), rectHole(0, 10, 0, 0),
+                           circleHole(10, 5, 5)});
+  auto hs = holeRects(Placement{v, 0, 0, 100, 60, false});
+  ASSERT_EQ(hs.size(), 2u);
+  EXPECT_DOUBLE_EQ(hs[0].x, 40);
+  EXPECT_TRUE(hs[1].circle);
+  EXPECT_DOUBLE_EQ(hs[1].d, 10);
+
+  // A block's holes are never read.
+  PieceDef a, b;
+  a.id = "a"; a.w = 100; a.h = 60; a.group = "g"; a.holes = {rectHole(20, 30, 10, 5)};
+  b.id = "b"; b.w = 100; b.h = 60; b.group = "g";
+  auto block = buildUnits({a, b}, RunSettings{})[0];
+  EXPECT_TRUE(holeRects(Placement{block, 0, 0, block->w, block->h, false}).empty());
+}
+
+TEST(DefectInHole, MarginInsideTheTestBox) {
+  // Circle of diameter 10 at (0, 0): inscribed square of side ~7.071, centred at (5, 5).
+  std::vector<HoleRect> circle = {HoleRect{0, 0, 10, 10, true, 10}};
+  EXPECT_TRUE(defectInHole({2, 2, 6, 6}, circle));
+  EXPECT_FALSE(defectInHole({1.95, 1.95, 6.1, 6.1}, circle));
+  std::vector<HoleRect> square = {HoleRect{0, 0, 10, 10, false, 0}};
+  EXPECT_TRUE(defectInHole({0.5, 0.5, 9, 9}, square));
+  EXPECT_FALSE(defectInHole({0.4, 0.5, 9, 9}, square));
+  EXPECT_FALSE(defectInHole({0.5, 0.5, 9.1, 9}, square));  // wider than the box less two margins
+  EXPECT_FALSE(defectInHole({0.5, 0.5, 1, 1}, {}));
+}
+
+TEST(BestOverDefect, AnchorsPlaceTheDefectInTheHole) {
+  // Hole 10 x 10 at (20, 20) of a 60 x 40 part; defect 2 x 2 at (30, 6).
+  // x range: max(1, 32 + 0.5 - 30) = 2.5 .. min(269, 30 - 0.5 - 20) = 9.5; y range: 1 .. 9.5 - 14 -> clipped.
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  auto slab = slabWith({{30, 24, 2, 2}});
+  // y range: max(1, 26.5 - 30) = 1 .. min(119, 24 - 0.5 - 20) = 3.5
+  auto center = bestOverDefect(*u, slab, {}, cfg(HoleAnchor::center));
+  ASSERT_TRUE(center);
+  EXPECT_TRUE(center->overDefect);
+  EXPECT_DOUBLE_EQ(center->rect.x, 6);      // (2.5 + 9.5) / 2
+  EXPECT_DOUBLE_EQ(center->rect.y, 2.25);   // (1 + 3.5) / 2
+  auto flush = bestOverDefect(*u, slab, {}, cfg(HoleAnchor::flush));
+  ASSERT_TRUE(flush);
+  EXPECT_DOUBLE_EQ(flush->rect.x, 2.5);
+  EXPECT_DOUBLE_EQ(flush->rect.y, 1);
+  auto holes = holeRects(Placement{u, flush->rect.x, flush->rect.y, 60, 40, false});
+  EXPECT_TRUE(defectInHole(slab.defects[0], holes));
+}
+
+TEST(BestOverDefect, KeepsAKerfFromPlacedParts) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  auto slab = slabWith({{30, 24, 2, 2}});
+  // A part that the centre candidate (6, 2.25) would touch: the next x candidate lies just
+  // left of it, a kerf apart.
+  auto c = cfg(HoleAnchor::center);
+  auto blocker = holed(50, 50, {});
+  std::vector<Placement> placed = {Placement{blocker, 66, 1, 50, 50, false}};
+  auto f = bestOverDefect(*u, slab, placed, c);
+  ASSERT_TRUE(f);
+  EXPECT_DOUBLE_EQ(f->rect.x, 66 - 60 - 0.5);
+  EXPECT_DOUBLE_EQ(f->rect.y, 2.25);
+  // A second defect under the part but outside its hole bars every position over the first.
+  auto two = slabWith({{30, 24, 2, 2}, {2, 2, 70, 2}});
+  EXPECT_FALSE(bestOverDefect(*u, two, {}, c));
+  // ... unless the hole covers it too.
+  auto u2 = holed(60, 40, {rectHole(10, 10, 20, 20), rectHole(20, 10, 35, 0)});
+  auto near = slabWith({{30, 24, 2, 2}, {43, 5, 2, 2}});
+  auto g = bestOverDefect(*u2, near, {}, c);
+  ASSERT_TRUE(g);
+  auto hs = holeRects(Placement{u2, g->rect.x, g->rect.y, 60, 40, false});
+  EXPECT_TRUE(defectInHole(near.defects[0], hs));
+  EXPECT_TRUE(defectInHole(near.defects[1], hs));
+}
+
+TEST(BestOverDefect, OnlyHoledSinglesOnDefectiveSlabs) {
+  auto plain = holed(60, 40, {});
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  EXPECT_FALSE(bestOverDefect(*plain, slabWith({{30, 24, 2, 2}}), {}, cfg()));
+  EXPECT_FALSE(bestOverDefect(*u, slabWith({}), {}, cfg()));
+  EXPECT_FALSE(bestOverDefect(*u, slabWith({{2, 2, 20, 20}}), {}, cfg()));  // larger than the hole
+}
+
+TEST(BestOverDefect, ReverseScoresFromTheFarCorner) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  auto slab = slabWith({{30, 24, 2, 2}, {250, 100, 2, 2}});
+  auto near = bestOverDefect(*u, slab, {}, cfg(HoleAnchor::flush));
+  PackConfig rev = cfg(HoleAnchor::flush);
+  rev.holesFirst = HolesFirst::rev;
+  auto far = bestOverDefect(*u, slab, {}, rev);
+  ASSERT_TRUE(near && far);
+  EXPECT_LT(near->rect.x, 100);
+  EXPECT_GT(far->rect.x, 100);
+}
+
+TEST(CarveOut, FreeSpaceKeepsAKerfFromThePart) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  const Placement p{u, 100, 50, 60, 40, false};
+  for (DefectSplit style : {DefectSplit::V, DefectSplit::H}) {
+    std::vector<FreeRect> free = {FreeRect{1, 1, 328, 158, std::nullopt}};
+    carveOut(free, p, 0.5, style);
+    ASSERT_EQ(free.size(), 4u);
+    for (const auto& r : free) {
+      const double gx = std::max(p.x - (r.x + r.w), r.x - (p.x + p.w));
+      const double gy = std::max(p.y - (r.y + r.h), r.y - (p.y + p.h));
+      EXPECT_GE(std::max(gx, gy), 0.5 - 1e-9) << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
+    // The remnants of one rectangle lie a kerf apart where they face each other.
+    for (std::size_t i = 0; i < free.size(); ++i)
+      for (std::size_t j = i + 1; j < free.size(); ++j) {
+        const auto& a = free[i];
+        const auto& b = free[j];
+        const double gx = std::max(a.x - (b.x + b.w), b.x - (a.x + a.w));
+        const double gy = std::max(a.y - (b.y + b.h), b.y - (a.y + a.h));
+        EXPECT_GE(std::max(gx, gy), 0.5 - 1e-9) << i << " " << j;
+      }
+  }
+  // Rectangles the grown part does not reach stay as they are, in their order.
+  std::vector<FreeRect> apart = {FreeRect{200, 120, 50, 30, std::nullopt}, FreeRect{0, 0, 99.5, 10, std::nullopt}};
+  carveOut(apart, p, 0.5, DefectSplit::V);
+  ASSERT_EQ(apart.size(), 2u);
+  EXPECT_DOUBLE_EQ(apart[0].x, 200);
+  EXPECT_DOUBLE_EQ(apart[1].w, 99.5);
+}

@@ -1,0 +1,237 @@
+#include "units/fit.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "units/freerects.hpp"
+#include "units/tolerances.hpp"
+
+namespace plankora {
+
+namespace {
+
+double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
+
+// Tries every orientation of the unit against one region; keeps the first of equal scores.
+template <class OnBetter>
+void tryRegion(const Unit& unit, const FreeRect& region, const PackConfig& cfg, const std::vector<Defect>& defects,
+               std::optional<FitChoice>& best, OnBetter onBetter) {
+  for (const Orientation& o : unit.orients) {
+    if (!defects.empty() && hitsDefect(FreeRect{region.x, region.y, o.w, o.h, std::nullopt}, defects)) continue;
+    if (!(region.w + EPS >= o.w && region.h + EPS >= o.h)) continue;
+    const double s = scoreRect(region, o.w, o.h, cfg.placement);
+    if (best && !(s < best->score - EPS)) continue;
+    best = FitChoice{};
+    best->rect = region;
+    best->rot = o.rot;
+    best->score = s;
+    best->w = o.w;
+    best->h = o.h;
+    onBetter(*best);
+  }
+}
+
+}  // namespace
+
+std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
+                                     const std::vector<Defect>& defects) {
+  std::optional<FitChoice> best;
+  // Orientation outermost: of equal scores the unturned one wins, then the earlier rectangle.
+  for (const Orientation& o : unit.orients) {
+    for (std::size_t i = 0; i < free.size(); ++i) {
+      const FreeRect& r = free[i];
+      if (!defects.empty() && hitsDefect(FreeRect{r.x, r.y, o.w, o.h, std::nullopt}, defects)) continue;
+      if (!(r.w + EPS >= o.w && r.h + EPS >= o.h)) continue;
+      const double s = scoreRect(r, o.w, o.h, cfg.placement);
+      if (best && !(s < best->score - EPS)) continue;
+      best = FitChoice{};
+      best->rect = r;
+      best->rot = o.rot;
+      best->score = s;
+      best->w = o.w;
+      best->h = o.h;
+      best->rectIndex = i;
+    }
+  }
+  if (best || !cfg.pocket) return best;
+  for (const PocketPair& c : pocketPairs(free, cfg.kerf)) {
+    tryRegion(unit, c.rect, cfg, defects, best, [&](FitChoice& f) { f.parts = c.parts; });
+  }
+  return best;
+}
+
+std::vector<PocketPair> pocketPairs(const std::vector<FreeRect>& free, double kerf) {
+  const double tol = finiteOr0(kerf) + POCKET_GAP_TOL;
+  auto within = [&](double gap) { return gap >= -EPS && gap <= tol; };
+  std::vector<PocketPair> found;
+  struct Side {
+    std::size_t p, r;
+    FreeRect rect;
+  };
+  std::vector<Side> sides;
+  for (std::size_t pi = 0; pi < free.size(); ++pi) {
+    const FreeRect& P = free[pi];
+    if (!P.pk) continue;
+    const double pr = P.x + P.w, pb = P.y + P.h;
+    for (std::size_t ri = 0; ri < free.size(); ++ri) {
+      const FreeRect& R = free[ri];
+      if (ri == pi || R.pk) continue;
+      const double rr = R.x + R.w, rb = R.y + R.h;
+      const double top = std::max(P.y, R.y), bottom = std::min(pb, rb);
+      if (bottom - top > EPS) {
+        std::optional<FreeRect> c;
+        if (P.pk->o == 'R' && within(R.x - pr)) c = FreeRect{P.x, top, rr - P.x, bottom - top, std::nullopt};
+        if (P.pk->o == 'L' && within(P.x - rr)) c = FreeRect{R.x, top, pr - R.x, bottom - top, std::nullopt};
+        if (c) {
+          found.push_back({*c, {pi, ri}});
+          sides.push_back({pi, ri, *c});
+        }
+      }
+      const double left = std::max(P.x, R.x), right = std::min(pr, rr);
+      if (right - left > EPS && within(R.y - pb))
+        found.push_back({FreeRect{left, P.y, right - left, rb - P.y, std::nullopt}, {pi, ri}});
+    }
+  }
+  for (const Side& s : sides) {
+    const FreeRect& P = free[s.p];
+    const FreeRect& R = free[s.r];
+    const double pr = P.x + P.w, pb = P.y + P.h;
+    const double cr = s.rect.x + s.rect.w, cb = s.rect.y + s.rect.h;
+    // The region below runs on from the side region's bottom; when R ends above the pocket's
+    // bottom, the space beside the pocket under R belongs to neither, and may hold a part.
+    if (R.y + R.h < pb - EPS) continue;
+    for (std::size_t bi = 0; bi < free.size(); ++bi) {
+      const FreeRect& B = free[bi];
+      if (bi == s.p || bi == s.r || B.pk) continue;
+      const double br = B.x + B.w, bb = B.y + B.h;
+      if (!within(B.y - pb) || !(B.x <= P.x + EPS) || !(br >= pr - EPS)) continue;
+      const bool spansAll = B.x <= s.rect.x + EPS && br >= cr - EPS;
+      if (!spansAll && !(R.y + R.h >= bb - EPS)) continue;
+      const double nb = spansAll ? bb : std::min(bb, R.y + R.h);
+      if (nb > cb + EPS)
+        found.push_back({FreeRect{s.rect.x, s.rect.y, s.rect.w, nb - s.rect.y, std::nullopt}, {s.p, s.r, bi}});
+    }
+  }
+  return found;
+}
+
+std::vector<FreeRect> carve(const FreeRect& r, const FreeRect& box, double kerf, SplitRule rule) {
+  const double rr = r.x + r.w, rb = r.y + r.h;
+  const double ix = std::max(r.x, box.x), ix2 = std::min(rr, box.x + box.w);
+  const double iy = std::max(r.y, box.y), iy2 = std::min(rb, box.y + box.h);
+  std::vector<FreeRect> out;
+  if (!(ix2 - ix > EPS) || !(iy2 - iy > EPS)) {
+    // A part that sticks out of a notch across the gap may end closer than a kerf to a
+    // rectangle it does not overlap; that rectangle gives way by the kerf, or a later part
+    // would touch this one with no room for the cut.
+    const Defect grown{box.x - kerf, box.y - kerf, box.w + 2 * kerf, box.h + 2 * kerf};
+    if (!overlapsBox(r, grown)) return {r};
+    const bool beside = std::min(rb, box.y + box.h) - std::max(r.y, box.y) > EPS;
+    out = subtractDefect(r, grown, beside ? DefectSplit::V : DefectSplit::H, kerf);
+    std::erase_if(out, [](const FreeRect& f) { return !(f.w > EPS) || !(f.h > EPS); });
+    for (FreeRect& f : out) f.pk = r.pk;
+    return out;
+  }
+  if (iy - kerf - r.y > EPS) out.push_back(FreeRect{r.x, r.y, r.w, iy - kerf - r.y, std::nullopt});
+  if (ix - kerf - r.x > EPS) out.push_back(FreeRect{r.x, iy, ix - kerf - r.x, rb - iy, std::nullopt});
+  auto rest = splitRect(FreeRect{ix, iy, rr - ix, rb - iy, std::nullopt}, ix2 - ix, iy2 - iy, kerf, rule);
+  out.insert(out.end(), rest.begin(), rest.end());
+  if (r.pk)
+    for (FreeRect& f : out) f.pk = r.pk;
+  return out;
+}
+
+void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJoin, const FitChoice& fit,
+            const PackConfig& cfg, std::vector<CutSegment>* cuts) {
+  const double k = cfg.kerf, w = fit.w, h = fit.h;
+  if (!fit.isPocket()) {
+    assert(fit.rectIndex && *fit.rectIndex < free.size());
+    std::size_t at = fit.rectIndex.value_or(free.size());
+    if (at >= free.size()) return;
+    const FreeRect r = free[at];
+    if (cuts) {
+      const bool right = r.w - w - k > EPS, below = r.h - h - k > EPS;
+      if (splitsHorizontally(r, w, h, cfg.splitRule)) {
+        if (below) cuts->push_back({r.x, r.y + h, r.x + r.w, r.y + h});
+        if (right) cuts->push_back({r.x + w, r.y, r.x + w, r.y + h});
+      } else {
+        if (right) cuts->push_back({r.x + w, r.y, r.x + w, r.y + r.h});
+        if (below) cuts->push_back({r.x, r.y + h, r.x + w, r.y + h});
+      }
+    }
+    free.erase(free.begin() + static_cast<std::ptrdiff_t>(at));
+    auto rest = splitRect(r, w, h, k, cfg.splitRule);
+    free.insert(free.end(), rest.begin(), rest.end());
+  } else {
+    const FreeRect q{fit.rect.x, fit.rect.y, w, h, std::nullopt};
+    if (cuts) {
+      cuts->push_back({q.x + w, q.y, q.x + w, q.y + h});
+      cuts->push_back({q.x, q.y + h, q.x + w, q.y + h});
+    }
+    // Remnants go to the end of the list, so removing the parts first and appending every
+    // part's remnants afterwards gives the same order as doing it part by part.
+    std::vector<FreeRect> used;
+    std::vector<bool> drop(free.size(), false);
+    for (std::size_t i : fit.parts) {
+      assert(i < free.size());
+      if (i < free.size() && !drop[i]) {
+        used.push_back(free[i]);
+        drop[i] = true;
+      }
+    }
+    std::vector<FreeRect> kept;
+    kept.reserve(free.size());
+    for (std::size_t i = 0; i < free.size(); ++i)
+      if (!drop[i]) kept.push_back(free[i]);
+    for (const FreeRect& part : used) {
+      auto rest = carve(part, q, k, cfg.splitRule);
+      kept.insert(kept.end(), rest.begin(), rest.end());
+    }
+    free = std::move(kept);
+  }
+  prune(free);
+  merge(free, defectsForJoin);
+#ifndef NDEBUG
+  const FreeRect placedBox{fit.rect.x, fit.rect.y, w, h, std::nullopt};
+  for (const FreeRect& f : free) assert(!overlapsBox(f, placedBox) && "free space left under a placed part");
+#endif
+}
+
+std::optional<FreeRect> notchRect(const Placement& p, double kerf) {
+  if (!p.unit || p.unit->isGroup() || p.unit->members.empty()) return std::nullopt;
+  const UnitMember& m = p.unit->members.front();
+  if (m.shape != "L") return std::nullopt;
+  const double notchW = finiteOr0(m.notchW), notchH = finiteOr0(m.notchH);
+  if (!(notchW > EPS) || !(notchH > EPS)) return std::nullopt;
+  const double nw = p.rot ? notchH : notchW, nh = p.rot ? notchW : notchH;
+  if (nw > p.w + EPS || nh > p.h + EPS) return std::nullopt;
+  const double fw = nw - kerf, fh = nh - kerf;
+  if (!(fw > EPS) || !(fh > EPS)) return std::nullopt;
+  const double y = p.y + p.h - nh + kerf;
+  const double x = p.rot ? p.x : p.x + p.w - nw + kerf;
+  return FreeRect{x, y, fw, fh, PocketTag{p.rot ? 'L' : 'R'}};
+}
+
+NotchGeom notchGeom(const Placement& p) {
+  double notchW = 0, notchH = 0;
+  if (p.unit && !p.unit->members.empty()) {
+    notchW = finiteOr0(p.unit->members.front().notchW);
+    notchH = finiteOr0(p.unit->members.front().notchH);
+  }
+  const double nw = p.rot ? notchH : notchW, nh = p.rot ? notchW : notchH;
+  return NotchGeom{std::min(nw, p.w), std::min(nh, p.h), p.rot};
+}
+
+double placedArea(const Placement& p) {
+  if (!p.unit) return 0;
+  double area = 0;
+  for (const UnitMember& m : p.unit->members) {
+    area += m.w * m.h;
+    if (m.shape == "L")
+      area -= std::max(0.0, std::min(finiteOr0(m.notchW), m.w)) * std::max(0.0, std::min(finiteOr0(m.notchH), m.h));
+  }
+  return area;
+}
+
+}  // namespace plankora

@@ -1,0 +1,38 @@
+#pragma once
+// Where one unit goes in a slab's free list, and applying that choice: the fit search with its
+// defect guard and the extended pocket of L notches, the commit with its cut segments, and the
+// notch of a placed L as free space and as geometry.
+#include <optional>
+#include <vector>
+
+#include "units/types.hpp"
+
+namespace plankora {
+
+// The best fit of the unit, or nothing when it fits nowhere. Ordinary rectangles first; the
+// extended pockets only when no rectangle takes the unit and the pocket is not switched off.
+// With defects, a rectangle is passed over when the part put at its corner would hit one.
+std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
+                                     const std::vector<Defect>& defects);
+
+// Candidate regions of the extended pocket: each pocket joined with a free neighbour beside or
+// below it (gaps up to a kerf belong to the region), then with both.
+std::vector<PocketPair> pocketPairs(const std::vector<FreeRect>& free, double kerf);
+
+// Applies an ordinary or pocket fit to the free list; appends the fit's cuts when cuts is given.
+void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJoin, const FitChoice& fit,
+            const PackConfig& cfg, std::vector<CutSegment>* cuts);
+
+// What remains of rectangle r when box (at or inside r's top-left area) is cut out of it.
+std::vector<FreeRect> carve(const FreeRect& r, const FreeRect& box, double kerf, SplitRule rule);
+
+// The free rectangle inside the notch of a placed single L part, tagged, or nothing.
+std::optional<FreeRect> notchRect(const Placement& p, double kerf);
+
+// The notch of a placed L part as it lies (callers check kind and shape).
+NotchGeom notchGeom(const Placement& p);
+
+// Stone area of a placement: the members' areas less their L notches.
+double placedArea(const Placement& p);
+
+}  // namespace plankora

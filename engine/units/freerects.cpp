@@ -1,0 +1,149 @@
+#include "units/freerects.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+namespace plankora {
+
+namespace {
+
+FreeRect rect(double x, double y, double w, double h) { return FreeRect{x, y, w, h, std::nullopt}; }
+
+bool contains(const FreeRect& outer, const FreeRect& inner) {
+  return inner.x >= outer.x - EPS && inner.y >= outer.y - EPS && inner.x + inner.w <= outer.x + outer.w + EPS &&
+         inner.y + inner.h <= outer.y + outer.h + EPS;
+}
+
+bool near(double a, double b) { return std::abs(a - b) <= EPS; }
+
+}  // namespace
+
+std::vector<FreeRect> subtractDefect(const FreeRect& r, const Defect& b, DefectSplit style, double kerf) {
+  const double rr = r.x + r.w, rb = r.y + r.h;
+  const double ix = std::max(r.x, b.x), ix2 = std::min(rr, b.x + b.w);
+  const double iy = std::max(r.y, b.y), iy2 = std::min(rb, b.y + b.h);
+  if (!(ix2 > ix + EPS) || !(iy2 > iy + EPS)) return {r};
+  const double k = kerf;
+  std::vector<FreeRect> out;
+  if (style == DefectSplit::H) {
+    const bool above = iy - r.y > EPS, below = rb - iy2 > EPS;
+    if (above) out.push_back(rect(r.x, r.y, r.w, iy - r.y));
+    if (below) out.push_back(rect(r.x, iy2, r.w, rb - iy2));
+    if ((iy2 - iy) - 2 * k > EPS) {
+      const double top = iy + (above ? k : 0), bottom = iy2 - (below ? k : 0);
+      if (ix - r.x > EPS) out.push_back(rect(r.x, top, ix - r.x, bottom - top));
+      if (rr - ix2 > EPS) out.push_back(rect(ix2, top, rr - ix2, bottom - top));
+    }
+  } else {
+    const bool left = ix - r.x > EPS, right = rr - ix2 > EPS;
+    if (left) out.push_back(rect(r.x, r.y, ix - r.x, r.h));
+    if (right) out.push_back(rect(ix2, r.y, rr - ix2, r.h));
+    if ((ix2 - ix) - 2 * k > EPS) {
+      const double l = ix + (left ? k : 0), rt = ix2 - (right ? k : 0);
+      if (iy - r.y > EPS) out.push_back(rect(l, r.y, rt - l, iy - r.y));
+      if (rb - iy2 > EPS) out.push_back(rect(l, iy2, rt - l, rb - iy2));
+    }
+  }
+  return out;
+}
+
+std::vector<FreeRect> initFree(const PoolSlab& slab, double trim, DefectSplit style, DefectPlan plan, double kerf) {
+  const FreeRect box = rect(trim, trim, slab.w - 2 * trim, slab.h - 2 * trim);
+  if (!(box.w > EPS) || !(box.h > EPS)) return {};
+  std::vector<FreeRect> list{box};
+  if (plan == DefectPlan::keep) return list;
+  for (const Defect& d : slab.defects) {
+    std::vector<FreeRect> next;
+    for (const FreeRect& r : list) {
+      auto rest = subtractDefect(r, d, style, kerf);
+      next.insert(next.end(), rest.begin(), rest.end());
+    }
+    list = std::move(next);
+  }
+  std::erase_if(list, [](const FreeRect& r) { return !(r.w > EPS) || !(r.h > EPS); });
+  return list;
+}
+
+void prune(std::vector<FreeRect>& list) {
+  for (std::size_t i = list.size(); i-- > 0;) {
+    for (std::size_t j = 0; j < list.size(); ++j) {
+      if (j != i && contains(list[j], list[i])) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+}
+
+void merge(std::vector<FreeRect>& list, const std::vector<Defect>& defects) {
+  for (int pass = 0; pass < MERGE_MAX_PASSES; ++pass) {
+    bool joined = false;
+    for (std::size_t i = 0; i < list.size() && !joined; ++i) {
+      for (std::size_t j = i + 1; j < list.size(); ++j) {
+        const FreeRect& a = list[i];
+        const FreeRect& b = list[j];
+        std::optional<FreeRect> u;
+        if (near(a.y, b.y) && near(a.h, b.h) && (near(a.x + a.w, b.x) || near(b.x + b.w, a.x))) {
+          const FreeRect& l = a.x <= b.x ? a : b;
+          const FreeRect& r = a.x <= b.x ? b : a;
+          u = rect(l.x, l.y, r.x + r.w - l.x, l.h);
+        } else if (near(a.x, b.x) && near(a.w, b.w) && (near(a.y + a.h, b.y) || near(b.y + b.h, a.y))) {
+          const FreeRect& t = a.y <= b.y ? a : b;
+          const FreeRect& d = a.y <= b.y ? b : a;
+          u = rect(t.x, t.y, t.w, d.y + d.h - t.y);
+        }
+        if (!u || hitsDefect(*u, defects)) continue;
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(j));
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        list.push_back(*u);
+        joined = true;
+        break;
+      }
+    }
+    if (!joined) return;
+  }
+}
+
+double scoreRect(const FreeRect& r, double w, double h, PlacementRule placement) {
+  const double dw = r.w - w, dh = r.h - h;
+  switch (placement) {
+    case PlacementRule::BSSF: return std::min(dw, dh);
+    case PlacementRule::BLSF: return std::max(dw, dh);
+    case PlacementRule::BL: return r.y * BL_ROW_WEIGHT + r.x;
+    case PlacementRule::BAF: break;
+  }
+  return r.w * r.h - w * h;
+}
+
+bool splitsHorizontally(const FreeRect& r, double w, double h, SplitRule rule) {
+  const double dw = r.w - w, dh = r.h - h;
+  switch (rule) {
+    case SplitRule::FORCE_H: return true;
+    case SplitRule::FORCE_V: return false;
+    case SplitRule::SAS: return r.w < r.h;
+    case SplitRule::LAS: return r.w >= r.h;
+    case SplitRule::LLAS: return dw >= dh;
+    case SplitRule::MINAS: return dw * h <= w * dh;
+    case SplitRule::SLAS: break;
+  }
+  return dw < dh;
+}
+
+std::vector<FreeRect> splitRect(const FreeRect& r, double w, double h, double kerf, SplitRule rule) {
+  const bool horiz = splitsHorizontally(r, w, h, rule);
+  const double rw = r.w - w - kerf, th = r.h - h - kerf;
+  std::vector<FreeRect> out;
+  if (rw > EPS) out.push_back(rect(r.x + w + kerf, r.y, rw, horiz ? h : r.h));
+  if (th > EPS) out.push_back(rect(r.x, r.y + h + kerf, horiz ? r.w : w, th));
+  return out;
+}
+
+bool freeListInside(const std::vector<FreeRect>& list, double x0, double y0, double x1, double y1) {
+  for (const FreeRect& r : list) {
+    if (!(r.w > EPS) || !(r.h > EPS)) return false;
+    if (r.x < x0 - 1e-6 || r.y < y0 - 1e-6 || r.x + r.w > x1 + 1e-6 || r.y + r.h > y1 + 1e-6) return false;
+  }
+  return true;
+}
+
+}  // namespace plankora

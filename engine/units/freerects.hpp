@@ -1,0 +1,54 @@
+#pragma once
+// The free space of one slab as an ordered list of free rectangles, and the primitives every
+// placement path uses on it: subtracting a box, the hit test, pruning, joining, scoring, splitting.
+#include <vector>
+
+#include "units/tolerances.hpp"
+#include "units/types.hpp"
+
+namespace plankora {
+
+// True when rectangle r overlaps box b by more than EPS on both axes; touching is no hit.
+template <class R, class B>
+bool overlapsBox(const R& r, const B& b) {
+  return r.x < b.x + b.w - EPS && b.x < r.x + r.w - EPS && r.y < b.y + b.h - EPS && b.y < r.y + r.h - EPS;
+}
+
+// True when r overlaps one of the boxes (anything with x, y, w, h).
+template <class R, class Boxes>
+bool hitsDefect(const R& r, const Boxes& boxes) {
+  for (const auto& b : boxes)
+    if (overlapsBox(r, b)) return true;
+  return false;
+}
+
+// What remains of r when the box is taken out: in full-width bands ("H") or full-height
+// columns ("V"); the narrow pieces beside the box keep a kerf from the bands they touch.
+// r itself, alone, when the two do not overlap.
+std::vector<FreeRect> subtractDefect(const FreeRect& r, const Defect& box, DefectSplit style, double kerf = 0);
+
+// The first free list of a slab: its trimmed box, with the defects taken out under plan
+// "split" or left inside under plan "keep".
+std::vector<FreeRect> initFree(const PoolSlab& slab, double trim, DefectSplit style, DefectPlan plan, double kerf);
+
+// Removes every rectangle that lies inside another one; of two equal ones the earlier stays.
+void prune(std::vector<FreeRect>& list);
+
+// Joins rectangles that share a whole edge, unless the union would overlap a defect.
+// At most MERGE_MAX_PASSES unions per call.
+void merge(std::vector<FreeRect>& list, const std::vector<Defect>& defects);
+
+// Score of a w x h part in r under the placement rule; lower is better.
+double scoreRect(const FreeRect& r, double w, double h, PlacementRule placement);
+
+// Whether the split after a w x h part at r's top-left corner cuts along the part's bottom
+// across the whole rectangle first.
+bool splitsHorizontally(const FreeRect& r, double w, double h, SplitRule rule);
+
+// The free remnants of r after a w x h part at its top-left corner: right one first.
+std::vector<FreeRect> splitRect(const FreeRect& r, double w, double h, double kerf, SplitRule rule);
+
+// Debug check: every rectangle inside the box and larger than EPS both ways.
+bool freeListInside(const std::vector<FreeRect>& list, double x0, double y0, double x1, double y1);
+
+}  // namespace plankora

@@ -1,0 +1,199 @@
+#include "wasm/units_json.hpp"
+
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+#include "units/text.hpp"
+#include "units/units.hpp"
+#include "wasm/readers.hpp"
+
+namespace plankora {
+
+using nlohmann::json;
+
+namespace {
+
+const json& field(const json& j, const char* key) {
+  static const json none;
+  if (!j.is_object()) return none;
+  auto it = j.find(key);
+  return it == j.end() ? none : *it;
+}
+
+std::string text(const json& j, const char* key) {
+  const json& v = field(j, key);
+  return v.is_null() ? std::string() : jsString(v);
+}
+
+double wholeOr0(const json& v) {
+  auto n = whole(v);
+  return n ? *n : 0;
+}
+
+}  // namespace
+
+HoleSpec holeFromJson(const json& j) {
+  HoleSpec h;
+  h.shape = text(j, "shape");
+  h.d = num(field(j, "d"));
+  h.w = num(field(j, "w"));
+  h.h = num(field(j, "h"));
+  h.center = truthy(field(j, "center"));
+  h.fromLeft = num(field(j, "fromLeft"));
+  h.fromBack = num(field(j, "fromBack"));
+  return h;
+}
+
+PieceDef pieceFromJson(const json& j) {
+  if (!j.is_object()) throw std::invalid_argument("a part row must be a record");
+  PieceDef p;
+  p.id = text(j, "id");
+  p.label = text(j, "label");
+  p.w = num(field(j, "w"));
+  p.h = num(field(j, "h"));
+  p.qty = wholeOr0(field(j, "qty"));
+  p.orient = text(j, "orient");
+  p.shape = text(j, "shape");
+  p.notchW = num(field(j, "notchW"));
+  p.notchH = num(field(j, "notchH"));
+  p.group = text(j, "group");
+  p.veinEdge = text(j, "veinEdge");
+  p.veinAlign = text(j, "veinAlign");
+  p.off = field(j, "off") == json(true);
+  const json& holes = field(j, "holes");
+  if (holes.is_array())
+    for (const json& h : holes) p.holes.push_back(holeFromJson(h));
+  return p;
+}
+
+std::vector<PieceDef> piecesFromJson(const json& j) {
+  if (!j.is_array()) throw std::invalid_argument("the parts must be a list");
+  std::vector<PieceDef> rows;
+  double copies = 0;
+  for (const json& r : j) {
+    rows.push_back(pieceFromJson(r));
+    const PieceDef& p = rows.back();
+    if (!(p.w > 0 && p.h > 0))
+      throw std::invalid_argument("part " + (p.label.empty() ? p.id : p.label) +
+                                  ": length and width must be numbers above 0");
+    const bool notchEmpty = p.notchW == 0 && p.notchH == 0;
+    const bool notchValid = p.notchW > 0 && p.notchW < p.w && p.notchH > 0 && p.notchH < p.h;
+    if (p.shape == "L" && !notchEmpty && !notchValid)
+      throw std::invalid_argument("L piece \u201C" + (p.label.empty() ? jsNumber(p.w) + "\u00D7" + jsNumber(p.h) : p.label) +
+                                  "\u201D: the notch must be larger than zero and smaller than the piece in both directions.");
+    copies += copiesOf(p);
+    if (copies > MAX_PART_COPIES)
+      throw std::invalid_argument("too many parts: at most " + std::to_string(static_cast<long>(MAX_PART_COPIES)) +
+                                  " copies in one run");
+  }
+  return rows;
+}
+
+RunSettings settingsFromJson(const json& j) {
+  if (!j.is_null() && !j.is_object()) throw std::invalid_argument("the settings must be a record");
+  RunSettings st;
+  st.unit = text(j, "unit");
+  st.mode = text(j, "mode");
+  st.kerf = num(field(j, "kerf"));
+  st.trim = num(field(j, "trim"));
+  st.allowRotation = readSwitch(field(j, "allowRotation"));
+  st.cutDir = text(j, "cutDir");
+  st.minOffcutL = num(field(j, "minOffcutL"));
+  st.minOffcutW = num(field(j, "minOffcutW"));
+  st.remnantsFirst = truthy(field(j, "remnantsFirst"));
+  st.defectsFirst = !exactlyFalse(field(j, "defectsFirst"));
+  double lim = wholeOr0(field(j, "maxStages"));
+  st.maxStages = lim > 0 ? static_cast<int>(std::fmin(lim, INT_MAX)) : 0;
+  const json& hf = field(j, "holesFirst");
+  st.holesFirst = hf == json("rev") ? HolesFirst::rev : truthy(hf) ? HolesFirst::on : HolesFirst::off;
+  st.pocket = !exactlyFalse(field(j, "pocket"));
+  st.raw = truthy(field(j, "__raw"));
+  return st;
+}
+
+json toJson(const HoleSpec& h) {
+  return json{{"shape", h.shape}, {"d", h.d}, {"w", h.w}, {"h", h.h},
+              {"center", h.center}, {"fromLeft", h.fromLeft}, {"fromBack", h.fromBack}};
+}
+
+json toJson(const Orientation& o) { return json{{"w", o.w}, {"h", o.h}, {"rot", o.rot}}; }
+
+json toJson(const UnitMember& m) {
+  json holes = json::array();
+  for (const HoleSpec& h : m.holes) holes.push_back(toJson(h));
+  return json{{"uid", m.uid},       {"srcId", m.srcId},       {"label", m.label},
+              {"w", m.w},           {"h", m.h},               {"shape", m.shape},
+              {"notchW", m.notchW}, {"notchH", m.notchH},     {"holes", holes},
+              {"orient", m.orient}, {"group", m.group},       {"veinEdge", m.veinEdge},
+              {"veinAlign", m.veinAlign}, {"idx", m.idx},     {"ox", m.ox}, {"oy", m.oy}};
+}
+
+json toJson(const Unit& u) {
+  json orients = json::array(), members = json::array();
+  for (const Orientation& o : u.orients) orients.push_back(toJson(o));
+  for (const UnitMember& m : u.members) members.push_back(toJson(m));
+  json j{{"id", u.id}, {"typeKey", u.typeKey}, {"kind", u.kind}};
+  if (u.isGroup()) {
+    j["groupName"] = u.groupName;
+    j["veinEdge"] = u.veinEdge;
+    j["veinAlign"] = u.veinAlign;
+  }
+  j["w"] = u.w;
+  j["h"] = u.h;
+  j["orients"] = orients;
+  j["members"] = members;
+  return j;
+}
+
+json toJson(const std::vector<UnitRef>& units) {
+  json out = json::array();
+  for (const UnitRef& u : units) out.push_back(toJson(*u));
+  return out;
+}
+
+UnitRef unitFromJson(const json& j) {
+  if (!j.is_object()) throw std::invalid_argument("a unit must be a record");
+  auto u = std::make_shared<Unit>();
+  u->id = text(j, "id");
+  u->typeKey = text(j, "typeKey");
+  u->kind = text(j, "kind");
+  u->groupName = text(j, "groupName");
+  u->veinEdge = text(j, "veinEdge");
+  u->veinAlign = text(j, "veinAlign");
+  u->w = num(field(j, "w"));
+  u->h = num(field(j, "h"));
+  const json& orients = field(j, "orients");
+  if (orients.is_array())
+    for (const json& o : orients) u->orients.push_back({num(field(o, "w")), num(field(o, "h")), truthy(field(o, "rot"))});
+  if (u->orients.empty()) u->orients.push_back({u->w, u->h, false});
+  const json& members = field(j, "members");
+  if (members.is_array()) {
+    for (const json& mj : members) {
+      UnitMember m;
+      m.uid = text(mj, "uid");
+      m.srcId = text(mj, "srcId");
+      m.label = text(mj, "label");
+      m.w = num(field(mj, "w"));
+      m.h = num(field(mj, "h"));
+      std::string shape = text(mj, "shape");
+      m.shape = shape.empty() ? "rect" : shape;
+      m.notchW = num(field(mj, "notchW"));
+      m.notchH = num(field(mj, "notchH"));
+      const json& holes = field(mj, "holes");
+      if (holes.is_array())
+        for (const json& h : holes) m.holes.push_back(holeFromJson(h));
+      m.orient = text(mj, "orient");
+      m.group = text(mj, "group");
+      m.veinEdge = text(mj, "veinEdge");
+      m.veinAlign = text(mj, "veinAlign");
+      m.idx = static_cast<int>(std::fmax(0, std::fmin(wholeOr0(field(mj, "idx")), INT_MAX)));
+      m.ox = num(field(mj, "ox"));
+      m.oy = num(field(mj, "oy"));
+      u->members.push_back(std::move(m));
+    }
+  }
+  return u;
+}
+
+}  // namespace plankora
