@@ -22,8 +22,13 @@ inline constexpr double BL_ROW_WEIGHT = 100000;
 inline double roundHalfUp(double x) { return std::floor(x + 0.5); }
 
 // Rounding to a number of decimals, as the page writes plan positions and free sizes.
+// Exact powers of ten, so native and wasm builds scale alike.
+inline double powerOfTen(int decimals) {
+  static constexpr double P[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  return decimals >= 0 && decimals < 10 ? P[decimals] : std::pow(10.0, decimals);
+}
 inline double roundTo(double x, int decimals) {
-  double f = std::pow(10.0, decimals);
+  const double f = powerOfTen(decimals);
   return roundHalfUp(x * f) / f;
 }
 

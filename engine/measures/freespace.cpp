@@ -1,0 +1,132 @@
+#include "measures/freespace.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "units/tolerances.hpp"
+
+namespace plankora {
+
+namespace {
+
+double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
+
+// Grid lines along one axis: the box's own edges, then every grown edge lying inside it.
+std::vector<double> gridLines(double lo, double hi, const std::vector<Box>& grown, bool alongX) {
+  std::vector<double> lines{lo, hi};
+  for (const Box& g : grown) {
+    double a = alongX ? g.x : g.y;
+    double b = alongX ? g.x + g.w : g.y + g.h;
+    for (double e : {a, b}) {
+      if (e > lo + SWEEP_EPS && e < hi - SWEEP_EPS) {
+        double r = roundTo(e, FREE_DECIMALS);
+        // Rounding never carries a line out of the box.
+        if (r > lo && r < hi) lines.push_back(r);
+      }
+    }
+  }
+  std::stable_sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  return lines;
+}
+
+// Cells whose centre lies strictly inside the open interval (a, b).
+std::pair<std::size_t, std::size_t> cellRange(const std::vector<double>& centres, double a,
+                                              double b) {
+  auto lo = std::upper_bound(centres.begin(), centres.end(), a);
+  auto hi = std::lower_bound(lo, centres.end(), b);
+  return {static_cast<std::size_t>(lo - centres.begin()),
+          static_cast<std::size_t>(hi - centres.begin())};
+}
+
+}  // namespace
+
+std::vector<FreeRect> freeAroundOne(const Box& box, const std::vector<Placement>& placements,
+                                    double kerf, bool flip) {
+  const double k = finiteOr0(kerf);
+  std::vector<Box> grown;
+  grown.reserve(placements.size());
+  for (const Placement& p : placements) grown.push_back({p.x - k, p.y - k, p.w + 2 * k, p.h + 2 * k});
+
+  const std::vector<double> xs = gridLines(box.x, box.x + box.w, grown, true);
+  const std::vector<double> ys = gridLines(box.y, box.y + box.h, grown, false);
+  std::vector<FreeRect> out;
+  if (xs.size() < 2 || ys.size() < 2 || !(box.w > 0) || !(box.h > 0)) return out;
+
+  const std::size_t nx = xs.size() - 1, ny = ys.size() - 1;
+  std::vector<double> cx(nx), cy(ny);
+  for (std::size_t i = 0; i < nx; ++i) cx[i] = (xs[i] + xs[i + 1]) / 2;
+  for (std::size_t j = 0; j < ny; ++j) cy[j] = (ys[j] + ys[j + 1]) / 2;
+
+  std::vector<char> busy(nx * ny, 0);
+  auto at = [&](std::size_t i, std::size_t j) -> char& { return busy[j * nx + i]; };
+  for (const Box& g : grown) {
+    auto [i0, i1] = cellRange(cx, g.x, g.x + g.w);
+    auto [j0, j1] = cellRange(cy, g.y, g.y + g.h);
+    for (std::size_t j = j0; j < j1; ++j)
+      for (std::size_t i = i0; i < i1; ++i) at(i, j) = 1;
+  }
+
+  auto emit = [&](std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1) {
+    for (std::size_t j = j0; j <= j1; ++j)
+      for (std::size_t i = i0; i <= i1; ++i) at(i, j) = 1;
+    double w = xs[i1 + 1] - xs[i0], h = ys[j1 + 1] - ys[j0];
+    if (w > SWEEP_EPS && h > SWEEP_EPS)
+      out.push_back({xs[i0], ys[j0], roundTo(w, FREE_DECIMALS), roundTo(h, FREE_DECIMALS), {}});
+  };
+
+  if (!flip) {
+    for (std::size_t j = 0; j < ny; ++j)
+      for (std::size_t i = 0; i < nx; ++i) {
+        if (at(i, j)) continue;
+        std::size_t i1 = i, j1 = j;
+        while (i1 + 1 < nx && !at(i1 + 1, j)) ++i1;
+        for (;;) {
+          if (j1 + 1 >= ny) break;
+          bool free = true;
+          for (std::size_t q = i; q <= i1 && free; ++q) free = !at(q, j1 + 1);
+          if (!free) break;
+          ++j1;
+        }
+        emit(i, i1, j, j1);
+      }
+  } else {
+    for (std::size_t i = 0; i < nx; ++i)
+      for (std::size_t j = 0; j < ny; ++j) {
+        if (at(i, j)) continue;
+        std::size_t i1 = i, j1 = j;
+        while (j1 + 1 < ny && !at(i, j1 + 1)) ++j1;
+        for (;;) {
+          if (i1 + 1 >= nx) break;
+          bool free = true;
+          for (std::size_t q = j; q <= j1 && free; ++q) free = !at(i1 + 1, q);
+          if (!free) break;
+          ++i1;
+        }
+        emit(i, i1, j, j1);
+      }
+  }
+
+#ifndef NDEBUG
+  for (const FreeRect& r : out)
+    assert(r.x >= box.x && r.y >= box.y && r.x + r.w <= box.x + box.w + SWEEP_EPS &&
+           r.y + r.h <= box.y + box.h + SWEEP_EPS);
+#endif
+  return out;
+}
+
+std::vector<FreeRect> freeAround(const Box& box, const std::vector<Placement>& placements,
+                                 double kerf) {
+  auto largest = [](const std::vector<FreeRect>& rs) {
+    double m = 0;
+    for (const FreeRect& r : rs) m = std::max(m, r.w * r.h);
+    return m;
+  };
+  std::vector<FreeRect> rows = freeAroundOne(box, placements, kerf, false);
+  std::vector<FreeRect> cols = freeAroundOne(box, placements, kerf, true);
+  // A rows-first sweep sometimes leaves a tall column where a wide strip would serve better.
+  return largest(cols) > largest(rows) + SWEEP_EPS ? cols : rows;
+}
+
+}  // namespace plankora

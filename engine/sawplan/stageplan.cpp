@@ -1,0 +1,478 @@
+#include "sawplan/stageplan.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <stdexcept>
+
+#include "units/fit.hpp"
+#include "units/tolerances.hpp"
+
+namespace plankora {
+
+namespace {
+
+double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
+
+bool isSingleL(const Placement& p) {
+  return p.unit && p.unit->kind == "single" && !p.unit->members.empty() &&
+         p.unit->members.front().shape == "L";
+}
+
+double area(const Box& b) { return b.w * b.h; }
+
+// A piece inside another: within its box and smaller, so a part set in an L's notch goes with it.
+bool insideOther(const Box& a, const Box& b) { return within(a, b) && area(a) < area(b) - EPS; }
+
+PlanPiece pieceOf(const Box& b, std::size_t p) { return PlanPiece{b.x, b.y, b.w, b.h, p, {}}; }
+
+template <class B>
+double startOf(const B& r, char d) { return d == 'V' ? r.x : r.y; }
+template <class B>
+double endOf(const B& r, char d) { return d == 'V' ? r.x + r.w : r.y + r.h; }
+
+// The strip of R between a and b along d, spanning R across.
+Region slice(const Region& R, char d, double a, double b) {
+  return d == 'V' ? Region{a, R.y, b - a, R.h} : Region{R.x, a, R.w, b - a};
+}
+
+struct StageNode {
+  Region R;
+  std::vector<std::size_t> P;
+  char d = 0;  // 'V', 'H', 'N'; 0 on a leaf
+  std::vector<double> cuts;
+  std::vector<StageNode> kids;
+  NotchCorner N;
+  NotchSplit np;
+  double stages = 0;
+};
+
+class Decomposer {
+ public:
+  Decomposer(const PlanRects& pr, double k) : ps_(pr.ps), notches_(pr.notches), k_(k) {}
+
+  // Through lines of R in direction d, ascending.
+  std::vector<double> lines(const Region& R, const std::vector<std::size_t>& P, char d) const {
+    std::vector<double> cands;
+    cands.reserve(P.size() + notches_.size());
+    for (std::size_t i : P) cands.push_back(endOf(box(i), d));
+    if (d == 'H')
+      for (const NotchCorner& N : notches_) cands.push_back(N.top - k_);
+    std::stable_sort(cands.begin(), cands.end());
+    const double s = startOf(R, d), e = endOf(R, d);
+    std::vector<double> kept;
+    for (double c : cands) {
+      if (!std::isfinite(c) || c <= s + EPS || c >= e - k_ - EPS) continue;
+      bool crossed = false;
+      for (std::size_t i : P) {
+        const Box b = box(i);
+        if (startOf(b, d) < c - EPS && endOf(b, d) > c + EPS) { crossed = true; break; }
+      }
+      if (crossed) continue;
+      if (d == 'V' && onJoint(R, c)) continue;
+      if (!kept.empty() && std::abs(c - kept.back()) <= EPS) continue;
+      kept.push_back(c);
+    }
+    return kept;
+  }
+
+  // The stage count alone, as solve finds it, without building the tree: the optimizer asks
+  // for it for every candidate packing.
+  double count(const Region& R, const std::vector<std::size_t>& P, char d) const {
+    if (P.size() <= 1) return 0;
+    double best = INF;
+    const std::vector<double> cs = lines(R, P, d);
+    if (!cs.empty()) {
+      const char other = d == 'V' ? 'H' : 'V';
+      std::vector<char> placed(P.size(), 0);
+      double worst = 0;
+      double lo = startOf(R, d);
+      std::vector<std::size_t> sp;
+      for (std::size_t s = 0; s <= cs.size(); ++s) {
+        const double hi = s < cs.size() ? cs[s] : endOf(R, d);
+        const Region strip = slice(R, d, lo, hi);
+        if (s < cs.size()) lo = cs[s] + k_;
+        sp.clear();
+        for (std::size_t q = 0; q < P.size(); ++q)
+          if (within(box(P[q]), strip)) {
+            sp.push_back(P[q]);
+            placed[q] = 1;
+          }
+        if (sp.empty()) continue;
+        worst = std::max(worst, count(strip, sp, other));
+        if (std::isinf(worst)) break;
+      }
+      if (!std::isinf(worst) && std::all_of(placed.begin(), placed.end(), [](char c) { return c != 0; }))
+        best = 1 + worst;
+    }
+    for (const NotchCorner& N : notches_) {
+      for (const NotchSplit& split : notchParts(R, ps_, P, N, k_)) {
+        double worst = 0;
+        for (const NotchPart& part : split.parts) {
+          if (part.P.empty()) continue;
+          worst = std::max(worst, std::min(count(part.R, part.P, 'V'), count(part.R, part.P, 'H')));
+          if (std::isinf(worst)) break;
+        }
+        if (1 + worst < best) best = 1 + worst;
+      }
+    }
+    return best;
+  }
+
+  StageNode solve(const Region& R, const std::vector<std::size_t>& P, char d) const {
+    StageNode node;
+    node.R = R;
+    node.P = P;
+    if (P.size() <= 1) return node;
+    node.stages = INF;
+
+    const std::vector<double> cs = lines(R, P, d);
+    if (!cs.empty()) {
+      StageNode opt;
+      opt.R = R;
+      opt.P = P;
+      opt.d = d;
+      opt.cuts = cs;
+      std::vector<double> bounds{startOf(R, d)};
+      for (double c : cs) {
+        bounds.push_back(c);
+        bounds.push_back(c + k_);
+      }
+      bounds.push_back(endOf(R, d));
+      const char other = d == 'V' ? 'H' : 'V';
+      std::vector<char> placed(P.size(), 0);
+      bool ok = true;
+      double worst = 0;
+      for (std::size_t s = 0; s + 1 < bounds.size() && ok; s += 2) {
+        const Region strip = slice(R, d, bounds[s], bounds[s + 1]);
+        std::vector<std::size_t> sp;
+        for (std::size_t q = 0; q < P.size(); ++q)
+          if (within(box(P[q]), strip)) {
+            sp.push_back(P[q]);
+            placed[q] = 1;
+          }
+        if (sp.empty()) continue;
+        StageNode kid = solve(strip, sp, other);
+        if (std::isinf(kid.stages)) ok = false;
+        worst = std::max(worst, kid.stages);
+        opt.kids.push_back(std::move(kid));
+      }
+      // Two pieces touching with no room for the cut leave one of them in no strip.
+      if (ok && std::all_of(placed.begin(), placed.end(), [](char c) { return c != 0; })) {
+        opt.stages = 1 + worst;
+        node = std::move(opt);
+      }
+    }
+
+    for (const NotchCorner& N : notches_) {
+      for (const NotchSplit& split : notchParts(R, ps_, P, N, k_)) {
+        StageNode opt;
+        opt.R = R;
+        opt.P = P;
+        opt.d = 'N';
+        opt.N = N;
+        opt.np = split;
+        bool ok = true;
+        double worst = 0;
+        for (const NotchPart& part : split.parts) {
+          if (part.P.empty()) continue;
+          StageNode v = solve(part.R, part.P, 'V');
+          StageNode h = solve(part.R, part.P, 'H');
+          StageNode& best = h.stages < v.stages ? h : v;
+          if (std::isinf(best.stages)) { ok = false; break; }
+          worst = std::max(worst, best.stages);
+          opt.kids.push_back(std::move(best));
+        }
+        if (!ok) continue;
+        opt.stages = 1 + worst;
+        // The through-line option wins a tie, and the first notch option among equals.
+        if (opt.stages < node.stages) node = std::move(opt);
+      }
+    }
+    return node;
+  }
+
+ private:
+  Box box(std::size_t i) const { return Box{ps_[i].x, ps_[i].y, ps_[i].w, ps_[i].h}; }
+
+  // The joint between an entered L's column and arm is never cut.
+  bool onJoint(const Region& R, double c) const {
+    for (const NotchCorner& N : notches_)
+      if (std::abs(c - N.xN) < EPS && R.y < N.yN - EPS && R.y + R.h > N.top + EPS) return true;
+    return false;
+  }
+
+  const std::vector<PlanPiece>& ps_;
+  const std::vector<NotchCorner>& notches_;
+  double k_;
+};
+
+}  // namespace
+
+bool plannable(const PoolSlab& sheet, const std::vector<Placement>& placements, double trim) {
+  if (!std::isfinite(sheet.w) || !std::isfinite(sheet.h)) return false;
+  if (sheet.w - 2 * trim < 0 || sheet.h - 2 * trim < 0) return false;
+  for (const Placement& p : placements)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.w) || !std::isfinite(p.h)) return false;
+  return true;
+}
+
+namespace {
+
+PlanCut mkCut(int stage, bool v, double at, double a, double b) {
+  return PlanCut{0, stage, v, roundTo(at, PLAN_DECIMALS), roundTo(a, PLAN_DECIMALS),
+                 roundTo(b, PLAN_DECIMALS)};
+}
+
+void edgeTrims(std::vector<PlanCut>& cuts, double w, double h, double t) {
+  if (!(t > EPS)) return;
+  cuts.push_back(mkCut(0, false, t, 0, w));
+  cuts.push_back(mkCut(0, false, h - t, 0, w));
+  cuts.push_back(mkCut(0, true, t, t, h - t));
+  cuts.push_back(mkCut(0, true, w - t, t, h - t));
+}
+
+}  // namespace
+
+PlanRects planRects(const std::vector<Placement>& placements) {
+  const std::size_t n = placements.size();
+  std::vector<Box> boxes(n);
+  for (std::size_t i = 0; i < n; ++i) boxes[i] = boxOf(placements[i]);
+
+  auto insideAnyBut = [&](std::size_t i, std::size_t except) {
+    for (std::size_t j = 0; j < n; ++j)
+      if (j != i && j != except && insideOther(boxes[i], boxes[j])) return true;
+    return false;
+  };
+  std::vector<char> inside(n, 0);
+  for (std::size_t i = 0; i < n; ++i) inside[i] = insideAnyBut(i, n);
+
+  PlanRects out;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!inside[i]) out.ps.push_back(pieceOf(boxes[i], i));
+
+  for (std::size_t i = 0; i < n; ++i) {
+    if (inside[i] || !isSingleL(placements[i])) continue;
+    const Placement& L = placements[i];
+    const NotchGeom g = notchGeom(L);
+    if (!(g.nw > EPS) || !(g.nh > EPS)) continue;
+    auto self = std::find_if(out.ps.begin(), out.ps.end(),
+                             [&](const PlanPiece& q) { return q.p == i; });
+    if (self == out.ps.end()) continue;
+    std::vector<std::size_t> straddlers;
+    for (std::size_t q = 0; q < out.ps.size(); ++q)
+      if (out.ps.begin() + static_cast<std::ptrdiff_t>(q) != self && ovl(out.ps[q], boxes[i]))
+        straddlers.push_back(q);
+    if (straddlers.empty()) continue;
+
+    const double xN = g.left ? L.x + g.nw : L.x + L.w - g.nw;
+    const double yN = L.y + L.h - g.nh;
+    const Box column = g.left ? Box{xN, L.y, L.x + L.w - xN, L.h} : Box{L.x, L.y, xN - L.x, L.h};
+    const Box arm = g.left ? Box{L.x, L.y, g.nw, L.h - g.nh} : Box{xN, L.y, g.nw, L.h - g.nh};
+    // A straddler over the column or the arm is a real overlap; the plan stays impossible.
+    bool real = false;
+    for (std::size_t q : straddlers)
+      if (ovl(out.ps[q], column) || ovl(out.ps[q], arm)) real = true;
+    if (real) continue;
+
+    out.ps.erase(self);
+    out.ps.push_back(pieceOf(column, i));
+    out.ps.push_back(pieceOf(arm, i));
+    for (std::size_t j = 0; j < n; ++j)
+      if (j != i && inside[j] && insideOther(boxes[j], boxes[i]) && !insideAnyBut(j, i))
+        out.ps.push_back(pieceOf(boxes[j], j));
+    out.notches.push_back({xN, yN, g.left, L.y});
+  }
+  return out;
+}
+
+std::vector<NotchSplit> notchParts(const Region& R, const std::vector<PlanPiece>& ps,
+                                   const std::vector<std::size_t>& P, const NotchCorner& N,
+                                   double k) {
+  std::vector<NotchSplit> out;
+  const double rx2 = R.x + R.w, ry2 = R.y + R.h;
+  if (!(N.top <= R.y + EPS)) return out;
+  if (!(N.xN > R.x + EPS && N.xN < rx2 - EPS && N.yN > R.y + EPS && N.yN < ry2 - EPS)) return out;
+  for (std::size_t i : P) {
+    const PlanPiece& q = ps[i];
+    if (q.x < N.xN - EPS && q.x + q.w > N.xN + EPS && q.y + q.h > N.yN + EPS) return out;
+  }
+
+  const double hx0 = N.left ? R.x : N.xN;
+  const double hx1 = N.left ? N.xN : rx2;
+  const Region column = N.left ? Region{N.xN, R.y, rx2 - N.xN, R.h} : Region{R.x, R.y, N.xN - R.x, R.h};
+
+  std::vector<double> levels{N.yN};
+  for (std::size_t i : P) {
+    const PlanPiece& q = ps[i];
+    const bool openSide = N.left ? q.x + q.w <= N.xN + EPS : q.x >= N.xN - EPS;
+    const double bottom = q.y + q.h;
+    if (!openSide || !(bottom > N.yN + EPS) || !(bottom < ry2 - k - EPS)) continue;
+    if (std::none_of(levels.begin(), levels.end(), [&](double l) { return std::abs(l - bottom) <= EPS; }))
+      levels.push_back(bottom);
+  }
+
+  for (double yc : levels) {
+    bool crossed = false;
+    for (std::size_t i : P) {
+      const PlanPiece& q = ps[i];
+      if (q.y < yc - EPS && q.y + q.h > yc + EPS &&
+          std::min(q.x + q.w, hx1) - std::max(q.x, hx0) > EPS)
+        crossed = true;
+    }
+    if (crossed) continue;
+    NotchSplit s;
+    s.parts[0].R = N.left ? Region{R.x, R.y, N.xN - R.x, yc - R.y} : Region{N.xN, R.y, rx2 - N.xN, yc - R.y};
+    s.parts[1].R = N.left ? Region{R.x, yc + k, N.xN - k - R.x, ry2 - (yc + k)}
+                          : Region{N.xN + k, yc + k, rx2 - (N.xN + k), ry2 - (yc + k)};
+    s.parts[2].R = column;
+    bool all = true;
+    for (std::size_t i : P) {
+      bool held = false;
+      for (NotchPart& part : s.parts)
+        if (within(ps[i], part.R)) {
+          part.P.push_back(i);
+          held = true;
+        }
+      if (!held) all = false;
+    }
+    if (!all) continue;
+    s.hx0 = hx0;
+    s.hx1 = hx1;
+    s.yc = yc;
+    s.vy1 = ry2;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+SawPlan cutPlanK(const PoolSlab& sheet, const std::vector<Placement>& placements, double kerf,
+                 double trim) {
+  const double k = std::max(0.0, finiteOr0(kerf)), t = std::max(0.0, finiteOr0(trim));
+  const double w = sheet.w, h = sheet.h;
+  SawPlan plan;
+  if (!plannable(sheet, placements, t)) {
+    plan.stages = INF;
+    plan.feasible = false;
+    return plan;
+  }
+  const PlanRects pr = planRects(placements);
+  const Region box{t, t, w - 2 * t, h - 2 * t};
+  std::vector<std::size_t> all(pr.ps.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+
+  const Decomposer dec(pr, k);
+  StageNode v = dec.solve(box, all, 'V');
+  StageNode hz = dec.solve(box, all, 'H');
+  if (std::isinf(v.stages) && std::isinf(hz.stages)) {
+    plan.stages = INF;
+    plan.feasible = false;
+    return plan;
+  }
+  // On a tie the first stage runs along the slab's length, as the cutter rips.
+  const bool pickH = hz.stages < v.stages || (hz.stages == v.stages && box.w >= box.h);
+  StageNode root = pickH ? std::move(hz) : std::move(v);
+  plan.stages = root.stages;
+
+  std::vector<PlanCut>& cuts = plan.cuts;
+  edgeTrims(cuts, w, h, t);
+
+  std::vector<const StageNode*> level{&root}, leaves;
+  for (int stage = 1; !level.empty(); ++stage) {
+    std::vector<const StageNode*> next;
+    for (const StageNode* n : level) {
+      const Region& R = n->R;
+      if (n->d == 'V' || n->d == 'H') {
+        for (double c : n->cuts)
+          cuts.push_back(n->d == 'V' ? mkCut(stage, true, c, R.y, R.y + R.h)
+                                     : mkCut(stage, false, c, R.x, R.x + R.w));
+      } else if (n->d == 'N') {
+        cuts.push_back(mkCut(stage, true, n->N.xN, n->N.yN, n->np.vy1));
+        cuts.push_back(mkCut(stage, false, n->np.yc, n->np.hx0, n->np.hx1));
+      } else if (!n->P.empty()) {
+        leaves.push_back(n);
+      }
+      for (const StageNode& kid : n->kids) next.push_back(&kid);
+    }
+    level = std::move(next);
+  }
+
+  for (const StageNode* leaf : leaves) {
+    const Region& R = leaf->R;
+    const PlanPiece& p = pr.ps[leaf->P.front()];
+    double left = R.x, right = R.x + R.w;
+    const double top = R.y, bottom = R.y + R.h;
+    const int T = PlanCut::TRIM_STAGE;
+    if (right - (p.x + p.w) > k + EPS) {
+      cuts.push_back(mkCut(T, true, p.x + p.w, top, bottom));
+      right = p.x + p.w;
+    }
+    if (p.x - left > k + EPS) {
+      cuts.push_back(mkCut(T, true, p.x, top, bottom));
+      left = p.x;
+    }
+    if (bottom - (p.y + p.h) > k + EPS) cuts.push_back(mkCut(T, false, p.y + p.h, left, right));
+    if (p.y - top > k + EPS) cuts.push_back(mkCut(T, false, p.y, left, right));
+  }
+  for (std::size_t i = 0; i < cuts.size(); ++i) cuts[i].no = static_cast<int>(i + 1);
+#ifndef NDEBUG
+  // Every cut runs inside the slab, from its start to its end.
+  for (const PlanCut& c : cuts)
+    assert(c.a <= c.b + EPS && c.at >= -EPS && c.at <= (c.v ? w : h) + EPS && c.a >= -EPS &&
+           c.b <= (c.v ? h : w) + EPS);
+#endif
+  return plan;
+}
+
+SawPlan stagePlan(const PoolSlab& sheet, const std::vector<Placement>& placements, double kerf,
+                  double trim) {
+  const double k = finiteOr0(kerf);
+  SawPlan real = cutPlanK(sheet, placements, k, trim);
+  if (real.feasible || !(k > 0)) return real;
+  // Pieces touching with no room for the blade part at kerf 0, one losing the kerf's width.
+  // The stages stay infinite so that such a slab is never preferred on a tie.
+  SawPlan zero = cutPlanK(sheet, placements, 0, trim);
+  if (!zero.feasible) return real;
+  zero.stages = INF;
+  zero.feasible = false;
+  zero.kerfClash = true;
+  return zero;
+}
+
+namespace {
+const PoolSlab& sheetOf(const SlabLayout& L) {
+  if (!L.sheet) throw std::invalid_argument("layout without a slab");
+  return *L.sheet;
+}
+}  // namespace
+
+SawPlan stagePlan(const SlabLayout& L, double kerf, double trim) {
+  return stagePlan(sheetOf(L), L.placements, kerf, trim);
+}
+
+double stagesOf(const PoolSlab& sheet, const std::vector<Placement>& placements, double kerf,
+                double trim) {
+  // A kerf clash has infinite stages as well, so the count at the real kerf is the answer.
+  const double k = std::max(0.0, finiteOr0(kerf)), t = std::max(0.0, finiteOr0(trim));
+  if (!plannable(sheet, placements, t)) return INF;
+  const PlanRects pr = planRects(placements);
+  const Region box{t, t, sheet.w - 2 * t, sheet.h - 2 * t};
+  std::vector<std::size_t> all(pr.ps.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const Decomposer dec(pr, k);
+  return std::min(dec.count(box, all, 'V'), dec.count(box, all, 'H'));
+}
+
+double stagesOf(const SlabLayout& L, double kerf, double trim) {
+  return stagesOf(sheetOf(L), L.placements, kerf, trim);
+}
+
+std::vector<CutSegment> planSegs(const SawPlan& plan) {
+  std::vector<CutSegment> out;
+  out.reserve(plan.cuts.size());
+  for (const PlanCut& c : plan.cuts)
+    out.push_back(c.v ? CutSegment{c.at, c.a, c.at, c.b} : CutSegment{c.a, c.at, c.b, c.at});
+  return out;
+}
+
+}  // namespace plankora
