@@ -4,7 +4,7 @@
 import { build } from 'esbuild';
 import { readFileSync, writeFileSync, mkdirSync, existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const DIST = join(ROOT, 'dist');
@@ -28,6 +28,22 @@ function fontFaces() {
   return css;
 }
 
+// The icon module reads its outlines from lucide-static under Node; the page gets only the
+// outlines it computed, as data, so neither the package nor Node's fs reaches the bundle.
+const lucideIcons = {
+  name: 'lucide-icons',
+  setup(b) {
+    b.onLoad({ filter: /[\\/]ui[\\/]shell[\\/]lucide\.js$/ }, async (args) => {
+      const { ICO } = await import(pathToFileURL(args.path).href);
+      return { contents: `export const ICO = ${JSON.stringify(ICO)};`, loader: 'js' };
+    });
+  },
+};
+
+// The application mark, drawn into the header's logo box.
+const skeleton = () => readIf('ui/shell/page/skeleton.html')
+  .replace('<!--mark-->', read('ui/shell/page/mark.svg').trim().replace('<svg ', '<svg width="26" height="26" aria-hidden="true" '));
+
 // Inline scripts must not end their own element early.
 const inlineScript = (code) => `<script>${code.replace(/<\/script/gi, '<\\/script')}</script>`;
 
@@ -47,6 +63,7 @@ async function bundleMain() {
     // The module's node branch asks for these; in the page it never runs.
     external: ['fs', 'path', 'crypto', 'url', 'module', 'ws', 'worker_threads'],
     loader: { '.css': 'text', '.svg': 'text' },
+    plugins: [lucideIcons],
     logLevel: 'warning',
   });
   return out.outputFiles[0].text;
@@ -56,10 +73,10 @@ export async function buildPage() {
   const main = await bundleMain();
   const parts = [
     readIf('ui/shell/page/head.html'),
-    `<style>${fontFaces()}${read('ui/shell/style.css')}</style>`,
+    `<style>${fontFaces()}${read('ui/shell/style.css')}${readIf('ui/editors/editors.css')}${readIf('ui/results/results.css')}</style>`,
     inlineScript(readIf('ui/shell/page/trap.js')),
     readIf('ui/shell/page/boot.html'),
-    readIf('ui/shell/page/skeleton.html'),
+    skeleton(),
     inlineScript(main),
     inlineScript(readIf('ui/shell/page/purge.js')),
   ];

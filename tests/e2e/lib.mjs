@@ -58,8 +58,10 @@ export async function openApp(browser, url, { viewport = { width: 1280, height: 
   }
   const page = await context.newPage();
   const errors = [];
+  const consoleErrors = [];
   page.on('pageerror', (e) => errors.push(e));
+  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
   await page.goto(url);
   await page.waitForFunction(() => !document.getElementById('bootPanel'), null, { timeout: 15000 }).catch(() => {});
-  return { context, page, errors };
+  return { context, page, errors, consoleErrors };
 }

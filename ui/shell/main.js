@@ -1,22 +1,73 @@
-// TEAM NOTE (the lead removes this line): before writing code, read /work/notes/rules.md and /work/notes/contract.md; both are binding.
 // Composition root: wires the layers together and runs the start-up tail.
 import createPlankoraEngine from 'plankora-wasm';
-import { initEngine } from '../../engine/web/engine.js';
+import { initEngine, engineReady, buildUnits } from '../../engine/web/engine.js';
 import { UI } from '../../model/hooks.js';
+import { S, RESULT, RUNINFO, setResult } from '../../model/state.js';
 import { probeStorage, load, installSaveOnLeave } from '../../model/storage.js';
-import { installLangButton } from '../../i18n/lang.js';
-import { renderAll, boot, renderBanners, installBackdrop } from './frame.js';
-import { installTabs, showTab } from './icons.js';
+import { T, installLangButton } from '../../i18n/lang.js';
+import { renderAll, boot, renderBanners, installBackdrop, bootLine } from './frame.js';
+import { ico, TH, installTabs, showTab } from './icons.js';
 import { installRunButton } from './run.js';
 import { installPieces } from '../editors/pieces.js';
 import { installSheets } from '../editors/sheets.js';
-import { installQuote } from '../pricing/quote.js';
+import { installQuote, quoteHTML } from '../pricing/quote.js';
 import { installBeforePrint } from '../results/cutorder.js';
 import { renderResult } from '../results/result.js';
 import { priceOut } from '../pricing/pricing.js';
-import { say } from '../../files/dialogs.js';
+import { say, reportHtml } from '../../files/dialogs.js';
 
-Object.assign(UI, { renderAll, renderResult, priceOut, renderBanners, showTab, say });
+Object.assign(UI, { renderAll, renderResult, priceOut, renderBanners, showTab, say, ico });
+
+// Browser tests reach the running page through this one door.
+window.__plankoraTest = {
+  engineReady, buildUnits, ico, TH, showTab, renderAll, setResult,
+  get S() { return S; },
+  get RESULT() { return RESULT; },
+  get RUNINFO() { return RUNINFO; },
+  reportHtml,
+  quoteHTML,
+};
+
+const message = (e) => (e && e.message) || String(e);
 
 initEngine(createPlankoraEngine);
 probeStorage();
+bootLine('٢ · الكود الرئيسي بدأ');
+
+// Every listener exists before the stored state is loaded and before anything is drawn.
+installTabs();
+installPieces();
+installSheets();
+installQuote();
+installRunButton();
+installBeforePrint();
+installSaveOnLeave();
+installBackdrop();
+installLangButton();
+
+bootLine('٣ · تحميل البيانات المحفوظة');
+try {
+  load();
+} catch (e) {
+  // load falls back to the defaults by itself; start-up goes on with them.
+  bootLine('فشل تحميل البيانات: ' + message(e), true);
+}
+
+try {
+  renderAll();
+} catch (e) {
+  bootLine('فشل رسم الشاشات: ' + message(e), true);
+  throw e;
+}
+
+try {
+  boot();
+} catch (e) {
+  bootLine('فشل رسم الشاشات: ' + message(e), true);
+  throw e;
+}
+
+if (typeof window.__bootDone === 'function') window.__bootDone();
+
+const go = document.getElementById('goBtn');
+if (go) go.innerHTML = `${ico('play')}<span>${T('calc')}</span>`;
