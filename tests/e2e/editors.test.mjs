@@ -570,3 +570,65 @@ test('edits that steer the cutting drop a shown result; minimums, print option a
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('the defect editor\'s grid and hints follow the unit; typed numbers show as entered', async () => {
+  const cases = [
+    // unit, language, slab, whole columns × rows, edge hint expected, hint words
+    { unit: 'مم', lang: 'en', w: 3300, h: 1600, cells: [66, 32], edge: false, hint: /Each square is 50 mm\./ },
+    { unit: 'مم', lang: 'ar', w: 3320, h: 1600, cells: [67, 32], edge: 'المربعات الطرفية أصغر لأن المقاس لا يقبل القسمة على ٥٠.', hint: /كل مربع ٥٠ مم\./ },
+    { unit: 'سم', lang: 'en', w: 332, h: 160, cells: [67, 32], edge: 'Edge squares are smaller because the size is not divisible by 5.', hint: /Each square is 5 cm\./ },
+  ];
+  for (const k of cases) {
+    const st = state({ lang: k.lang, sheets: [sheet({ id: 's1_test', w: k.w, h: k.h, qty: 1 })] });
+    st.settings.unit = k.unit;
+    const app = await open(st);
+    const { page, context, errors } = app;
+    await tab(page, 'sheets');
+    app.answer = { prompt: '1' };
+    await page.click('[data-act="defect"]');
+    await page.waitForSelector('#gsvg');
+    const note = await page.locator('.defed p.note').innerText();
+    assert.match(note, k.hint, note);
+    if (k.edge) assert.ok(note.includes(k.edge), note);
+    else assert.ok(!/divisible/.test(note), note);
+    // One grid line between neighbouring columns and rows.
+    const lines = await page.locator('#gsvg g[stroke-opacity="0.35"] line').count();
+    assert.equal(lines, k.cells[0] - 1 + k.cells[1] - 1);
+    if (k.unit === 'سم') {
+      await page.fill('#gnx', '12.345'); await page.fill('#gny', '0'); await page.fill('#gnw', '2.5'); await page.fill('#gnh', '1');
+      await page.click('#gAdd');
+      assert.match(await page.locator('#gInfo').innerText(), /x=12\.345 y=0 \(2\.5×1\)/);
+      await page.click('#gOk');
+      assert.deepEqual((await stored(page)).sheets[0].defects, [{ slabNo: 1, x: 12.345, y: 0, w: 2.5, h: 1 }]);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
+test('"Clear empty" keeps rows with a size or a description and refills an empty table', async () => {
+  const pieces = [
+    piece({ id: 'pa_1', w: '', h: '', qty: '4', label: '' }),
+    piece({ id: 'pb_2', w: '', h: '60', qty: '' }),
+    piece({ id: 'pc_3', w: '', h: '', label: 'Sill' }),
+    piece({ id: 'pd_4', w: '0', h: 'x', label: '—' }),
+    piece({ id: 'pe_5' }),
+  ];
+  const { page, context, errors } = await open({ pieces });
+  // A length typed alone gives "—"; erased again, the row counts as empty.
+  await cell(page, 5, 0).type('80');
+  assert.equal((await stored(page)).pieces[4].label, '—');
+  await cell(page, 5, 0).fill('');
+  await page.click('#clrRows');
+  assert.deepEqual((await stored(page)).pieces.map((p) => p.id), ['pb_2', 'pc_3']);
+  for (const act of ['del', 'del']) await page.click(`#pt tbody tr:first-child [data-act="${act}"]`);
+  assert.equal(await page.locator('#pt tbody tr').count(), 10);
+  await page.click('#addRows');
+  assert.equal(await page.locator('#pt tbody tr').count(), 20);
+  await page.click('#clrRows');
+  const s = await stored(page);
+  assert.equal(s.pieces.length, 10);
+  assert.ok(s.pieces.every((p) => p.w === '' && p.h === '' && p.label === ''));
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -35,7 +35,9 @@ let ED = null;
 const marginsFor = (fs) => ({ l: Math.max(30, fs * 3.6), t: Math.max(22, fs * 1.9), r: Math.max(22, fs * 1.4), b: Math.max(8, fs * 0.9) });
 
 function hintFor(key, mm) {
-  let t = String(T(key)).replace(/سم|cm|مم|mm/, () => UL());
+  let t = String(T(key));
+  // Only the first hint names a unit; the edge hint's Arabic holds the same letters inside a word.
+  if (key === 'defHint1') t = t.replace(/سم|cm|مم|mm/, () => UL());
   if (mm) t = t.replace(/[5٥]/, (d) => (d === '5' ? '50' : '٥٠'));
   return DG(t);
 }
@@ -108,7 +110,7 @@ function paint(st) {
   for (let y = step; y < H - 0.09 * H; y += step) h += line(0, y, W, y, 2 * lw) + text(-5, y, f2(y), 'end', ' stroke="none" dominant-baseline="middle"');
   h += text(0, -5, '0', 'middle', ' stroke="none"');
   h += '</g>';
-  h += `<g fill="${esc(th.acc)}" font-size="${attr(fs)}" font-weight="bold">${text(W, -5, f2(W), 'middle')}${text(-5, H, f2(H), 'end', ' dominant-baseline="middle"')}</g>`;
+  h += `<g fill="${esc(th.acc)}" font-size="${attr(fs)}" font-weight="bold">${text(W, -5, String(W), 'middle')}${text(-5, H, String(H), 'end', ' dominant-baseline="middle"')}</g>`;
   const grid = rectsFromSel(st.sel, g.nc, g.nr, g.cx, g.cy, g.cw, g.ch);
   const regions = grid.map((r) => ({ ...r, ex: -1 })).concat(st.exact.map((r, k) => ({ ...r, ex: k })));
   regions.forEach((r, i) => {
@@ -124,7 +126,8 @@ function paint(st) {
   if (!regions.length) { info.innerHTML = esc(DG(T('defNone'))); return; }
   const items = regions.map((r, i) => {
     const n = (v) => `<span class="k-num">${esc(v)}</span>`;
-    let it = `#${i + 1} ${T('coordX')}${n(f2(r.x))} ${T('coordY')}${n(f2(r.y))} (${n(`${f2(r.w)}×${f2(r.h)}`)})`;
+    // Grid regions are already rounded; typed ones show the numbers as entered.
+    let it = `#${i + 1} ${T('coordX')}${n(r.x)} ${T('coordY')}${n(r.y)} (${n(`${r.w}×${r.h}`)})`;
     if (r.ex >= 0) it += ` · ${T('defExact')} <button type="button" class="mini ic" data-gx="${r.ex}" title="${esc(T('cancel'))}" aria-label="${esc(T('cancel'))}" style="width:26px;height:26px;min-width:26px;min-height:26px;padding:0">${ico('x', 14)}</button>`;
     return `<bdi>${it}</bdi>`;
   });

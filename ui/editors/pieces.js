@@ -57,7 +57,7 @@ function rowHTML(r, i, cols) {
     h += cell(T('veinAlign'), `<select data-k="veinAlign"${g ? '' : ' disabled'}>${options(ALIGNS(), r.veinAlign)}</select>`, 'opt');
   }
   const btn = (act, icon, title, cls = '') => `<button type="button" class="mini ic${cls}" data-act="${act}" title="${esc(title)}" aria-label="${esc(title)}">${ico(icon)}</button>`;
-  h += `<td class="rowbtns">${btn('off', off ? 'eyeOff' : 'eye', T(off ? 'turnOn' : 'turnOff'), off ? ' offon' : '')}${btn('opts', 'sliders', T('pieceOptsT'), ' optbtn')}${btn('dup', 'copy', T('copyRow'))}${btn('del', 'trash', T('delRow'), ' del')}</td>`;
+  h += `<td class="rowbtns" data-l="">${btn('off', off ? 'eyeOff' : 'eye', T(off ? 'turnOn' : 'turnOff'), off ? ' offon' : '')}${btn('opts', 'sliders', T('pieceOptsT'), ' optbtn')}${btn('dup', 'copy', T('copyRow'))}${btn('del', 'trash', T('delRow'), ' del')}</td>`;
   return h + '</tr>';
 }
 
@@ -88,12 +88,12 @@ export function renderPieces() {
   const list = rows().filter(isRow);
   const cols = { rot: rotOn(), L: list.some((r) => r.shape === 'L'), vein: list.some(inGroup) };
   const th = (label, text, cls = '') => `<th${cls ? ` class="${cls}"` : ''} data-l="${esc(label)}">${text}</th>`;
-  let head = `<th class="rn">#</th>${th(T('length'), unitHead('length'))}${th(T('width'), unitHead('width'))}${th(T('qty'), T('qty'))}${th(T('shape'), T('shape'), 'opt')}`;
+  let head = `<th class="rn" data-l="#">#</th>${th(T('length'), unitHead('length'))}${th(T('width'), unitHead('width'))}${th(T('qty'), T('qty'))}${th(T('shape'), T('shape'), 'opt')}`;
   if (cols.rot) head += th(T('dir'), T('dir'), 'opt');
   if (cols.L) head += th(T('notchLF'), T('notchL'), 'opt') + th(T('notchWF'), T('notchW'), 'opt');
   head += th(T('vein'), T('vein'), 'opt');
   if (cols.vein) head += th(T('veinEdge'), T('veinEdge'), 'opt') + th(T('veinAlign'), T('veinAlign'), 'opt');
-  head += '<th class="rowbtns"></th>';
+  head += '<th class="rowbtns" data-l=""></th>';
   const tb = (id, icon, text, cls = '', title = '') =>
     `<button type="button" id="${id}" class="mini${cls}"${title ? ` title="${esc(title)}"` : ''}>${ico(icon)}${text}</button>`;
   const notes = [];

@@ -89,8 +89,9 @@ async function chooseSlab(s) {
   while (marked.has(n) && n < q) n++;
   const ans = await askText(DG(`${T('defSlabNo')} (1 – ${q}):`), String(n));
   if (ans == null) return;
-  const got = whole(String(ans).trimStart());
-  const no = Math.min(q, Math.max(1, got || 1));
+  // Only leading digits count: a sign or any other character first means slab 1.
+  const m = /^\s*(\d+)/.exec(String(ans));
+  const no = Math.min(q, Math.max(1, m ? Number(m[1]) : 1));
   drawDefect(s, no);
 }
 
