@@ -1,5 +1,6 @@
 #include "sawplan/sawplan.hpp"
 
+#include <cstdint>
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -187,9 +188,10 @@ class Search {
   using Key = std::array<long long, 4>;
   struct KeyHash {
     std::size_t operator()(const Key& k) const {
-      std::size_t h = 1469598103934665603ull;
-      for (long long v : k) h = (h ^ static_cast<std::size_t>(v)) * 1099511628211ull;
-      return h;
+      // 64-bit FNV-1a in both builds; wasm's size_t is 32 bits wide.
+      std::uint64_t h = 1469598103934665603ull;
+      for (long long v : k) h = (h ^ static_cast<std::uint64_t>(v)) * 1099511628211ull;
+      return static_cast<std::size_t>(h ^ (h >> 32));
     }
   };
   static Key keyOf(const Region& R) {

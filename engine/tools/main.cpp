@@ -1,16 +1,59 @@
 // plankora-engine: the engine's JSON boundary on the command line.
+//   plankora-engine run [--step-ms N] < job.json > result.json
+//   plankora-engine <function> < args.json     (one boundary call; answers JSON, errors included)
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "wasm/boundary.hpp"
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: plankora-engine <function> < args.json\n";
-    return 2;
+namespace {
+
+int usage() {
+  std::cerr << "usage: plankora-engine run [--step-ms N] < job.json > result.json\n"
+               "       plankora-engine <function> < args.json\n";
+  return 2;
+}
+
+// Prints the answer; an {"error": ...} answer also goes to the error stream and fails the command.
+int answer(const std::string& out) {
+  std::cout << out << "\n";
+  const auto j = nlohmann::json::parse(out, nullptr, false);
+  if (j.is_object() && j.size() == 1 && j.contains("error")) {
+    std::cerr << "plankora-engine: " << j["error"].get<std::string>() << "\n";
+    return 1;
   }
-  std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  std::cout << plankora::callJson(argv[1], in) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string cmd = argv[1];
+  const std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  if (cmd == "run") {
+    double stepMs = 70;  // the run driver's tick
+    for (int i = 2; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (a == "--step-ms" && i + 1 < argc) {
+        char* end = nullptr;
+        stepMs = std::strtod(argv[++i], &end);
+        if (*end != '\0' || !std::isfinite(stepMs) || stepMs <= 0) {
+          std::cerr << "plankora-engine: --step-ms takes a number of milliseconds\n";
+          return 2;
+        }
+      } else {
+        return usage();
+      }
+    }
+    return answer(plankora::runJob(in, stepMs));
+  }
+  if (argc != 2) return usage();
+  std::cout << plankora::callJson(cmd, in) << "\n";
   return 0;
 }

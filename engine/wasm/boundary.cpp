@@ -1,18 +1,440 @@
-// TEAM NOTE (the lead removes this line): before writing code, read /work/notes/rules.md and /work/notes/contract.md; both are binding.
 #include "wasm/boundary.hpp"
 
-#include <nlohmann/json.hpp>
+#include <cmath>
+#include <stdexcept>
+
+#include "measures/metrics.hpp"
+#include "measures/safety.hpp"
+#include "optimizer/packsheet.hpp"
+#include "optimizer/pool.hpp"
+#include "optimizer/trials.hpp"
+#include "sawplan/sawplan.hpp"
+#include "sawplan/stageplan.hpp"
+#include "units/fit.hpp"
+#include "units/text.hpp"
+#include "units/units.hpp"
+#include "wasm/readers.hpp"
+#include "wasm/units_json.hpp"
 
 namespace plankora {
 
+using json = nlohmann::json;
+
+namespace {
+
+// Bounds on what one job may expand to, so that a typo in a quantity gives an error instead of
+// exhausting memory.
+constexpr double MAX_SLABS = 10000;
+
+const json& field(const json& v, const char* key) {
+  static const json kNull;
+  if (!v.is_object()) return kNull;
+  auto it = v.find(key);
+  return it == v.end() ? kNull : *it;
+}
+
+std::string str(const json& v) { return v.is_null() ? std::string() : jsString(v); }
+
+const json& list(const json& v, const std::string& what) {
+  if (!v.is_array()) throw std::invalid_argument(what + " must be a list");
+  return v;
+}
+
+const json& object(const json& v, const std::string& what) {
+  if (!v.is_object()) throw std::invalid_argument(what + " must be a record");
+  return v;
+}
+
+double numOf(const json& v, const char* key) { return num(field(v, key)); }
+bool truthyOf(const json& v, const char* key) { return truthy(field(v, key)); }
+
+// Whole numbers travel as integers, so the text reads as the page writes it; infinity as null.
+json jnum(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  if (v == std::floor(v) && std::fabs(v) < 9007199254740992.0) return static_cast<long long>(v);
+  return v;
+}
+
+Defect readDefect(const json& v) { return Defect{numOf(v, "x"), numOf(v, "y"), numOf(v, "w"), numOf(v, "h")}; }
+
+FreeRect readFree(const json& v) {
+  FreeRect f{numOf(v, "x"), numOf(v, "y"), numOf(v, "w"), numOf(v, "h"), std::nullopt};
+  const json& pk = field(v, "pk");
+  if (pk.is_object()) f.pk = PocketTag{str(field(pk, "o")) == "L" ? 'L' : 'R'};
+  return f;
+}
+
+CutSegment readCut(const json& v) { return CutSegment{numOf(v, "x1"), numOf(v, "y1"), numOf(v, "x2"), numOf(v, "y2")}; }
+
+json planCutJson(const PlanCut& c) {
+  json stage = c.stage == PlanCut::TRIM_STAGE ? json("t") : json(c.stage);
+  return json{{"no", c.no}, {"stage", stage}, {"v", c.v}, {"at", jnum(c.at)}, {"a", jnum(c.a)}, {"b", jnum(c.b)}};
+}
+
+json errorJson(const std::string& msg) { return json{{"error", msg}}; }
+
+const json& arg(const json& args, size_t i) {
+  static const json kNull;
+  return i < args.size() ? args[i] : kNull;
+}
+
+// The checks a run's inputs must pass before anything is built from them.
+// (Part rows are checked by piecesFromJson: sizes, notches and the number of copies.)
+void checkJob(const std::vector<SheetDef>& sheets, const RunSettings& st) {
+  // A negative saw gap would let parts overlap.
+  if (st.kerf < 0) throw std::invalid_argument("the kerf must not be negative");
+  if (st.trim < 0) throw std::invalid_argument("the trim must not be negative");
+  double slabs = 0;
+  for (const SheetDef& s : sheets) {
+    if (!std::isfinite(s.w) || !std::isfinite(s.h))
+      throw std::invalid_argument("slab type \"" + s.label + "\": length and width must be numbers");
+    if (s.enabled) slabs += s.qty >= 1 ? s.qty : 1;
+  }
+  if (slabs > MAX_SLABS)
+    throw std::invalid_argument("too many slabs: " + jsNumber(slabs) + " (at most " + jsNumber(MAX_SLABS) + ")");
+}
+
+json reportJson(const json& trial, const json& settings) {
+  const RunSettings st = settingsFromJson(object(settings, "settings"));
+  const std::vector<SlabLayout> layouts = readLayouts(field(object(trial, "the trial result"), "layouts"));
+  json out;
+  out["layouts"] = field(trial, "layouts");
+  out["unplaced"] = field(trial, "unplaced");
+  out["oversize"] = field(trial, "oversize");
+  out["st"] = settings;
+  out["m"] = toJson(metricsOf(layouts, st));
+  json issues = json::array();
+  for (const std::string& s : validateAll(layouts)) issues.push_back(s);
+  out["issues"] = std::move(issues);
+  return out;
+}
+
+json dispatch(const std::string& name, const json& args) {
+  if (name == "buildUnits") return toJson(buildUnits(piecesFromJson(arg(args, 0)), settingsFromJson(arg(args, 1))));
+  if (name == "hasPocketL") {
+    // The page may ask about rows as stored, half-typed ones included: read each row, refuse none.
+    std::vector<PieceDef> rows;
+    for (const json& r : list(arg(args, 0), "the parts")) rows.push_back(pieceFromJson(r));
+    return hasPocketL(rows);
+  }
+  if (name == "buildPool") {
+    json out = json::array();
+    const std::vector<SheetDef> sheets = readSheets(arg(args, 0));
+    const RunSettings st = settingsFromJson(arg(args, 1));
+    checkJob(sheets, RunSettings{});
+    for (const SlabRef& s : buildPool(sheets, st)) out.push_back(toJson(*s));
+    return out;
+  }
+  if (name == "metricsOf") return toJson(metricsOf(readLayouts(field(object(arg(args, 0), "the result"), "layouts")),
+                                                   settingsFromJson(arg(args, 1))));
+  if (name == "validateAll") {
+    json out = json::array();
+    for (const std::string& s : validateAll(readLayouts(arg(args, 0)))) out.push_back(s);
+    return out;
+  }
+  if (name == "stagePlan" || name == "cutPlan") {
+    const SlabLayout L = readLayout(arg(args, 0));
+    const double k = num(arg(args, 1)), t = num(arg(args, 2));
+    return toJson(name == "stagePlan" ? stagePlan(*L.sheet, L.placements, k, t) : cutPlan(*L.sheet, L.placements, k, t));
+  }
+  if (name == "realCuts") return toJson(realCuts(readLayout(arg(args, 0))));
+  if (name == "placedArea") return jnum(placedArea(readPlacement(arg(args, 0))));
+  if (name == "notchGeom") return toJson(notchGeom(readPlacement(arg(args, 0))));
+  if (name == "packSheet") {
+    const PoolSlab slab = readSlab(arg(args, 0));
+    std::vector<UnitRef> units;
+    for (const json& u : list(arg(args, 1), "units")) units.push_back(unitFromJson(u));
+    const SheetPack pack = packSheet(slab, units, readConfig(arg(args, 2)));
+    json out;
+    json ps = json::array(), fs = json::array(), cs = json::array();
+    for (const Placement& p : pack.placements) ps.push_back(toJson(p));
+    for (const FreeRect& f : pack.free) fs.push_back(toJson(f));
+    for (const CutSegment& c : pack.cuts) cs.push_back(toJson(c));
+    out["placements"] = std::move(ps);
+    out["free"] = std::move(fs);
+    out["cuts"] = std::move(cs);
+    out["left"] = toJson(units);
+    return out;
+  }
+  if (name == "runReport") return reportJson(arg(args, 0), arg(args, 1));
+  throw std::invalid_argument("unknown function: " + name);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- readers
+
+std::vector<SheetDef> readSheets(const json& v) {
+  std::vector<SheetDef> out;
+  for (const json& r : list(v, "sheets")) {
+    object(r, "a slab type");
+    SheetDef s;
+    s.id = str(field(r, "id"));
+    s.label = str(field(r, "label"));
+    s.w = numOf(r, "w");
+    s.h = numOf(r, "h");
+    s.qty = whole(field(r, "qty")).value_or(0);
+    s.cost = numOf(r, "cost");
+    s.enabled = truthyOf(r, "enabled");
+    const json& ds = field(r, "defects");
+    if (ds.is_array())
+      for (const json& d : ds) {
+        SheetDefect sd;
+        const double n = whole(field(d, "slabNo")).value_or(1);
+        sd.slabNo = n < 1 ? 1 : (n > 1e9 ? 1000000000 : static_cast<int>(n));
+        sd.x = numOf(d, "x");
+        sd.y = numOf(d, "y");
+        sd.w = numOf(d, "w");
+        sd.h = numOf(d, "h");
+        s.defects.push_back(sd);
+      }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+PoolSlab readSlab(const json& v) {
+  object(v, "a slab");
+  PoolSlab s;
+  s.id = str(field(v, "id"));
+  s.typeId = str(field(v, "typeId"));
+  s.no = static_cast<int>(whole(field(v, "no")).value_or(1));
+  s.label = str(field(v, "label"));
+  s.w = numOf(v, "w");
+  s.h = numOf(v, "h");
+  s.cost = numOf(v, "cost");
+  const json& ds = field(v, "defects");
+  if (ds.is_array())
+    for (const json& d : ds) s.defects.push_back(readDefect(d));
+  return s;
+}
+
+Placement readPlacement(const json& v) {
+  object(v, "a placement");
+  Placement p;
+  p.unit = unitFromJson(field(v, "unit"));
+  p.x = numOf(v, "x");
+  p.y = numOf(v, "y");
+  p.w = numOf(v, "w");
+  p.h = numOf(v, "h");
+  p.rot = truthyOf(v, "rot");
+  return p;
+}
+
+PackConfig readConfig(const json& v, const PackConfig& base) {
+  PackConfig c = base;
+  if (!v.is_object()) return c;
+  auto text = [&](const char* k) { return str(field(v, k)); };
+  if (v.contains("sort")) c.sort = enumOf<SortRule>(text("sort"), SORT_NAMES);
+  if (v.contains("placement")) c.placement = enumOf<PlacementRule>(text("placement"), PLACEMENT_NAMES);
+  if (v.contains("splitRule")) c.splitRule = enumOf<SplitRule>(text("splitRule"), SPLIT_NAMES);
+  if (v.contains("defectSplit")) c.defectSplit = enumOf<DefectSplit>(text("defectSplit"), DEFECT_SPLIT_NAMES);
+  if (v.contains("defectPlan")) c.defectPlan = enumOf<DefectPlan>(text("defectPlan"), DEFECT_PLAN_NAMES);
+  if (v.contains("holeAnchor")) c.holeAnchor = enumOf<HoleAnchor>(text("holeAnchor"), HOLE_ANCHOR_NAMES);
+  if (v.contains("kerf")) c.kerf = numOf(v, "kerf");
+  if (v.contains("trim")) c.trim = numOf(v, "trim");
+  if (v.contains("holesFirst")) {
+    const json& hf = field(v, "holesFirst");
+    c.holesFirst = hf == json("rev") ? HolesFirst::rev : truthy(hf) ? HolesFirst::on : HolesFirst::off;
+  }
+  if (v.contains("pocket")) c.pocket = !exactlyFalse(field(v, "pocket"));
+  if (v.contains("strips")) c.strips = enumOf<Strips>(text("strips"), STRIPS_NAMES);
+  return c;
+}
+
+SlabLayout readLayout(const json& v) {
+  object(v, "a slab layout");
+  SlabLayout L;
+  L.sheet = std::make_shared<const PoolSlab>(readSlab(field(v, "sheet")));
+  const json& ps = field(v, "placements");
+  if (!ps.is_null())
+    for (const json& p : list(ps, "placements")) L.placements.push_back(readPlacement(p));
+  const json& fs = field(v, "free");
+  if (fs.is_array())
+    for (const json& f : fs) L.free.push_back(readFree(f));
+  const json& cs = field(v, "cuts");
+  if (cs.is_array())
+    for (const json& c : cs) L.cuts.push_back(readCut(c));
+  L.cfg = readConfig(field(v, "cfg"));
+  return L;
+}
+
+std::vector<SlabLayout> readLayouts(const json& v) {
+  std::vector<SlabLayout> out;
+  if (v.is_null()) return out;
+  for (const json& L : list(v, "layouts")) out.push_back(readLayout(L));
+  return out;
+}
+
+// ---------------------------------------------------------------- writers
+
+json toJson(const PoolSlab& s) {
+  json ds = json::array();
+  for (const Defect& d : s.defects) ds.push_back(json{{"x", jnum(d.x)}, {"y", jnum(d.y)}, {"w", jnum(d.w)}, {"h", jnum(d.h)}});
+  return json{{"id", s.id}, {"typeId", s.typeId}, {"no", s.no},        {"label", s.label},
+               {"w", jnum(s.w)}, {"h", jnum(s.h)}, {"cost", jnum(s.cost)}, {"defects", std::move(ds)}};
+}
+
+json toJson(const Placement& p) {
+  return json{{"unit", p.unit ? toJson(*p.unit) : json(nullptr)},
+               {"x", jnum(p.x)}, {"y", jnum(p.y)}, {"w", jnum(p.w)}, {"h", jnum(p.h)}, {"rot", p.rot}};
+}
+
+json toJson(const FreeRect& f) {
+  json o{{"x", jnum(f.x)}, {"y", jnum(f.y)}, {"w", jnum(f.w)}, {"h", jnum(f.h)}};
+  if (f.pk) o["pk"] = json{{"o", std::string(1, f.pk->o)}};
+  return o;
+}
+
+json toJson(const CutSegment& c) {
+  return json{{"x1", jnum(c.x1)}, {"y1", jnum(c.y1)}, {"x2", jnum(c.x2)}, {"y2", jnum(c.y2)}};
+}
+
+json toJson(const PackConfig& c) {
+  json hf = c.holesFirst == HolesFirst::rev ? json("rev") : json(c.holesFirst == HolesFirst::on);
+  json o{{"sort", nameOf(c.sort, SORT_NAMES)},
+          {"placement", nameOf(c.placement, PLACEMENT_NAMES)},
+          {"splitRule", nameOf(c.splitRule, SPLIT_NAMES)},
+          {"defectSplit", nameOf(c.defectSplit, DEFECT_SPLIT_NAMES)},
+          {"defectPlan", nameOf(c.defectPlan, DEFECT_PLAN_NAMES)},
+          {"holeAnchor", nameOf(c.holeAnchor, HOLE_ANCHOR_NAMES)},
+          {"kerf", jnum(c.kerf)},
+          {"trim", jnum(c.trim)},
+          {"holesFirst", std::move(hf)},
+          {"pocket", c.pocket}};
+  if (c.strips != Strips::none) o["strips"] = nameOf(c.strips, STRIPS_NAMES);
+  return o;
+}
+
+json toJson(const SlabLayout& L) {
+  json ps = json::array(), fs = json::array(), cs = json::array();
+  for (const Placement& p : L.placements) ps.push_back(toJson(p));
+  for (const FreeRect& f : L.free) fs.push_back(toJson(f));
+  for (const CutSegment& c : L.cuts) cs.push_back(toJson(c));
+  return json{{"sheet", L.sheet ? toJson(*L.sheet) : json(nullptr)},
+               {"placements", std::move(ps)},
+               {"free", std::move(fs)},
+               {"cuts", std::move(cs)},
+               {"cfg", toJson(L.cfg)}};
+}
+
+json toJson(const TrialResult& r) {
+  json ls = json::array();
+  for (const SlabLayout& L : r.layouts) ls.push_back(toJson(L));
+  return json{{"layouts", std::move(ls)}, {"unplaced", toJson(r.unplaced)}, {"oversize", toJson(r.oversize)}};
+}
+
+json toJson(const StepReport& r) {
+  return json{{"done", r.done}, {"progress", jnum(r.progress)}, {"sheets", jnum(r.sheets)}};
+}
+
+json toJson(const SawPlan& p) {
+  json cs = json::array();
+  for (const PlanCut& c : p.cuts) cs.push_back(planCutJson(c));
+  json o{{"stages", jnum(p.stages)}, {"feasible", p.feasible}};
+  if (p.kerfClash) o["kerfClash"] = true;
+  o["cuts"] = std::move(cs);
+  if (!p.order.empty()) o["order"] = p.order;
+  return o;
+}
+
+json toJson(const RunMetrics& m) {
+  json offs = json::array();
+  for (const OffcutEntry& e : m.offcuts)
+    offs.push_back(json{{"sheet", e.sheet}, {"no", e.no}, {"w", jnum(e.w)}, {"h", jnum(e.h)}});
+  return json{{"sheets", jnum(m.sheets)}, {"cleanSheets", jnum(m.cleanSheets)}, {"defSheets", jnum(m.defSheets)},
+               {"used", jnum(m.used)},     {"total", jnum(m.total)},             {"usable", jnum(m.usable)},
+               {"usableCount", jnum(m.usableCount)}, {"offcuts", std::move(offs)}, {"util", jnum(m.util)},
+               {"dead", jnum(m.dead)},     {"wasteRatio", jnum(m.wasteRatio)},   {"perimeter", jnum(m.perimeter)}};
+}
+
+json toJson(const NotchGeom& g) { return json{{"nw", jnum(g.nw)}, {"nh", jnum(g.nh)}, {"left", g.left}}; }
+
+json toJson(const CutSegmentTotals& t) { return json{{"count", jnum(t.count)}, {"length", jnum(t.length)}}; }
+
+// ---------------------------------------------------------------- entry points
+
 std::string callJson(const std::string& name, const std::string& argsJson) {
   try {
-    auto args = nlohmann::json::parse(argsJson);
-    (void)args;
-    return nlohmann::json{{"error", "unknown function: " + name}}.dump();
+    json args;
+    try {
+      args = json::parse(argsJson);
+    } catch (const json::parse_error& e) {
+      throw std::invalid_argument(std::string("the arguments are not valid JSON: ") + e.what());
+    }
+    if (!args.is_array()) throw std::invalid_argument("arguments must be a list");
+    return dispatch(name, args).dump();
   } catch (const std::exception& e) {
-    return nlohmann::json{{"error", e.what()}}.dump();
+    return errorJson(e.what()).dump();
   }
+}
+
+JsonOptimizer::JsonOptimizer(const std::string& piecesJson, const std::string& sheetsJson,
+                             const std::string& settingsJson) {
+  try {
+    const auto pieces = piecesFromJson(json::parse(piecesJson));
+    const auto sheets = readSheets(json::parse(sheetsJson));
+    const json stv = json::parse(settingsJson);
+    object(stv, "settings");
+    const RunSettings st = settingsFromJson(stv);
+    checkJob(sheets, st);
+    opt_ = createOptimizer(pieces, sheets, st);
+  } catch (const std::exception& e) {
+    error_ = e.what();
+  }
+}
+
+JsonOptimizer::~JsonOptimizer() = default;
+
+std::string JsonOptimizer::step(double ms) {
+  if (!error_.empty()) return errorJson(error_).dump();
+  try {
+    return toJson(opt_->step(std::isfinite(ms) ? ms : 0)).dump();
+  } catch (const std::exception& e) {
+    error_ = e.what();
+    return errorJson(error_).dump();
+  }
+}
+
+std::string JsonOptimizer::finalize() {
+  if (!error_.empty()) return errorJson(error_).dump();
+  if (finalized_) return errorJson("the optimizer was already finalised").dump();
+  try {
+    finalized_ = true;
+    return toJson(opt_->finalize()).dump();
+  } catch (const std::exception& e) {
+    error_ = e.what();
+    return errorJson(error_).dump();
+  }
+}
+
+std::string runJob(const std::string& jobJson, double stepMs) {
+  json job;
+  try {
+    // A step of no time lays out nothing, so the job would never end.
+    if (!(stepMs > 0)) throw std::invalid_argument("the step must last more than 0 ms");
+    try {
+      job = json::parse(jobJson);
+    } catch (const json::parse_error& e) {
+      throw std::invalid_argument(std::string("the job is not valid JSON: ") + e.what());
+    }
+    if (!job.is_object()) throw std::invalid_argument("a job must be a record with pieces, sheets and settings");
+    for (const char* k : {"pieces", "sheets", "settings"})
+      if (!job.contains(k)) throw std::invalid_argument(std::string("the job has no ") + k);
+  } catch (const std::exception& e) {
+    return errorJson(e.what()).dump();
+  }
+  const std::string settings = job["settings"].dump();
+  JsonOptimizer opt(job["pieces"].dump(), job["sheets"].dump(), settings);
+  if (!opt.error().empty()) return errorJson(opt.error()).dump();
+  for (;;) {
+    const json r = json::parse(opt.step(stepMs));
+    if (r.contains("error")) return r.dump();
+    if (r.value("done", false)) break;
+  }
+  const std::string fin = opt.finalize();
+  if (json::parse(fin).contains("error")) return fin;
+  return callJson("runReport", "[" + fin + "," + settings + "]");
 }
 
 }  // namespace plankora

@@ -1,0 +1,87 @@
+#pragma once
+// The slab-by-slab optimizer: the pool is filled front to back, each slab getting the best
+// packing the configuration grid, the strip patterns and the rescue pass can find.
+#include <map>
+#include <memory>
+#include <string>
+#include <optional>
+#include <vector>
+
+#include "optimizer/packsheet.hpp"
+#include "optimizer/pool.hpp"
+#include "units/types.hpp"
+
+namespace plankora {
+
+// What the run driver steps: work in time slices, then one finalisation.
+class Optimizer {
+ public:
+  virtual ~Optimizer() = default;
+  virtual StepReport step(double ms) = 0;
+  virtual TrialResult finalize() = 0;
+};
+
+// The configuration grid of a run: sort, placement, split rule, defect split, defect plan and
+// hole anchor, nested in that order.
+std::vector<PackConfig> configGrid(const RunSettings& st, bool anyDefect, bool anyHoles);
+
+class RawOptimizer : public Optimizer {
+ public:
+  RawOptimizer(const std::vector<PieceDef>& pieceDefs, const std::vector<SheetDef>& sheetDefs,
+               const RunSettings& st);
+  StepReport step(double ms) override;
+  TrialResult finalize() override;
+
+  // One slab decision; false when nothing is left to place or no slab is left.
+  bool oneSlab();
+
+  const std::vector<PackConfig>& grid() const { return grid_; }
+  const std::vector<SlabRef>& pool() const { return pool_; }
+  const std::vector<UnitRef>& oversize() const { return oversize_; }
+  const std::vector<UnitRef>& remaining() const { return remaining_; }
+  const std::vector<SlabLayout>& layouts() const { return layouts_; }
+
+ private:
+  // A packing with the two figures every comparison reads; shared by repeats.
+  struct Packed {
+    SheetPack pack;
+    double used = 0;     // stone area placed
+    double bigFree = 0;  // area of the largest free rectangle
+  };
+  struct Candidate {
+    std::shared_ptr<const Packed> packed;
+    PackConfig cfg;
+    mutable std::optional<double> stages;
+    const SheetPack& pack() const { return packed->pack; }
+  };
+  static std::shared_ptr<const Packed> measure(SheetPack&& pack);
+  double stagesOfCand(const Candidate& c, const PoolSlab& slab) const;
+  bool better(const Candidate& c, const Candidate& best, const PoolSlab& slab) const;
+  void consider(const std::shared_ptr<const Packed>& packed, const PackConfig& cfg, const PoolSlab& slab,
+                std::optional<Candidate>& best) const;
+  void layOut(const Candidate& c);
+  StepReport report() const;
+
+  RunSettings st_;
+  std::vector<UnitRef> units_;
+  std::vector<SlabRef> pool_;
+  std::vector<PackConfig> grid_;
+  std::vector<UnitRef> oversize_;
+  std::vector<UnitRef> remaining_;
+  std::vector<SlabLayout> layouts_;
+  size_t next_ = 0;
+  size_t unitCount_ = 0;
+  int lim_ = 0;
+  bool lastDecision_ = true;
+  std::map<const Unit*, int> typeOf_;  // interchangeability class of every unit
+  mutable std::map<std::string, double> stageMemo_;  // stage counts of this slab decision's packings
+};
+
+std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDefs,
+                                           const std::vector<SheetDef>& sheetDefs, const RunSettings& st);
+
+// Rebuilds the reported free space of a defective slab from its placements, with each defect
+// cut out in the direction that keeps the larger piece whole.
+std::vector<FreeRect> defectiveOffcuts(const SlabLayout& L, double kerf, double trim);
+
+}  // namespace plankora

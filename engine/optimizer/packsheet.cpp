@@ -1,0 +1,157 @@
+#include "optimizer/packsheet.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "measures/safety.hpp"
+#include "sawplan/stageplan.hpp"
+#include "units/fit.hpp"
+#include "units/freerects.hpp"
+#include "units/holes.hpp"
+#include "units/tolerances.hpp"
+
+namespace plankora {
+
+namespace {
+
+bool holesFirstOn(const PackConfig& cfg) { return cfg.holesFirst != HolesFirst::off; }
+
+// True while some defect of the slab lies under no placed part's box.
+bool uncoveredDefect(const PoolSlab& slab, const std::vector<Placement>& placements) {
+  for (const Defect& d : slab.defects) {
+    bool hit = false;
+    for (const Placement& p : placements) {
+      if (overlapsBox(p, d)) {
+        hit = true;
+        break;
+      }
+    }
+    if (!hit) return true;
+  }
+  return false;
+}
+
+#ifndef NDEBUG
+void checkInvariants(const PoolSlab& slab, const PackConfig& cfg, const std::vector<Placement>& placements,
+                     const std::vector<FreeRect>& free) {
+  const double t = cfg.trim;
+  for (const FreeRect& f : free) {
+    assert(f.w > EPS && f.h > EPS);
+    assert(f.x >= t - 1e-6 && f.y >= t - 1e-6);
+    assert(f.x + f.w <= slab.w - t + 1e-6 && f.y + f.h <= slab.h - t + 1e-6);
+  }
+  // The newest part overlaps none placed before it (an L's notch may hold another part).
+  if (placements.size() >= 2) {
+    const Placement& p = placements.back();
+    for (size_t i = 0; i + 1 < placements.size(); ++i)
+      for (const Box& a : subRects(p))
+        for (const Box& b : subRects(placements[i])) assert(!ovl(a, b));
+  }
+}
+#endif
+
+}  // namespace
+
+SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, const PackConfig& cfg) {
+  std::map<std::string, int> keyIndex;
+  std::vector<int> types(units.size());
+  for (size_t i = 0; i < units.size(); ++i)
+    types[i] = keyIndex.emplace(units[i]->typeKey, static_cast<int>(keyIndex.size())).first->second;
+  return packSheet(slab, units, types, cfg);
+}
+
+SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vector<int>& keyOf, const PackConfig& cfg) {
+  assert(keyOf.size() == units.size());
+  SheetPack out;
+  const double k = cfg.kerf, t = cfg.trim;
+  out.free = initFree(slab, t, cfg.defectSplit, cfg.defectPlan, k);
+  static const std::vector<Defect> kNoDefects;
+  const std::vector<Defect>& joinDefects = cfg.defectPlan == DefectPlan::keep ? kNoDefects : slab.defects;
+  bool pocketUsed = false;
+
+  if (t > EPS) {
+    out.cuts.push_back({t, 0, t, slab.h});
+    out.cuts.push_back({slab.w - t, 0, slab.w - t, slab.h});
+    out.cuts.push_back({0, t, slab.w, t});
+    out.cuts.push_back({0, slab.h - t, slab.w, slab.h - t});
+  }
+
+  // Interchangeable units (one typeKey) fit or fail alike on one free-space state, so within
+  // one step a key that failed is not tried again.
+  int keys = 0;
+  for (int k : keyOf) keys = std::max(keys, k + 1);
+  std::vector<char> failed(static_cast<size_t>(keys));
+  const bool anyDefect = !slab.defects.empty();
+
+  // Finds the first unit (from the front of the list) for which `fn` gives a position.
+  auto firstFit = [&](auto&& fn) -> std::optional<std::pair<size_t, FitChoice>> {
+    std::fill(failed.begin(), failed.end(), 0);
+    for (size_t i = 0; i < units.size(); ++i) {
+      if (failed[keyOf[i]]) continue;
+      if (auto f = fn(*units[i])) return std::make_pair(i, std::move(*f));
+      failed[keyOf[i]] = 1;
+    }
+    return std::nullopt;
+  };
+  auto overDefect = [&](const Unit& u) { return bestOverDefect(u, slab, out.placements, cfg); };
+  auto ordinary = [&](const Unit& u) { return bestRectFor(u, out.free, cfg, slab.defects); };
+
+  for (int step = 0; step < PACK_MAX_STEPS && !units.empty(); ++step) {
+    std::optional<std::pair<size_t, FitChoice>> pick;
+    bool triedOver = false;
+    if (anyDefect && holesFirstOn(cfg) && uncoveredDefect(slab, out.placements)) {
+      pick = firstFit(overDefect);
+      triedOver = true;
+    }
+    if (!pick) pick = firstFit(ordinary);
+    if (!pick && anyDefect && !triedOver) pick = firstFit(overDefect);
+    if (!pick) break;
+
+    const size_t idx = pick->first;
+    const FitChoice& fit = pick->second;
+    const UnitRef unit = units[idx];
+    Placement p{unit, fit.rect.x, fit.rect.y, fit.w, fit.h, fit.rot};
+    out.placements.push_back(p);
+
+    if (fit.overDefect) {
+      carveOut(out.free, p, k, cfg.defectSplit);
+      merge(out.free, joinDefects);
+      out.cuts.push_back({p.x + p.w, p.y, p.x + p.w, p.y + p.h});
+      out.cuts.push_back({p.x, p.y + p.h, p.x + p.w, p.y + p.h});
+      out.cuts.push_back({p.x, p.y, p.x, p.y + p.h});
+      out.cuts.push_back({p.x, p.y, p.x + p.w, p.y});
+    } else {
+      if (fit.isPocket()) pocketUsed = true;
+      commit(out.free, joinDefects, fit, cfg, &out.cuts);
+    }
+
+    if (auto pocket = notchRect(p, k)) {
+      const NotchGeom g = notchGeom(p);
+      const double vx = g.left ? p.x + g.nw : p.x + p.w - g.nw;
+      out.cuts.push_back({vx, p.y + p.h - g.nh, vx, p.y + p.h});
+      const double hy = p.y + p.h - g.nh;
+      const double hx1 = g.left ? p.x : p.x + p.w - g.nw;
+      const double hx2 = g.left ? p.x + g.nw : p.x + p.w;
+      out.cuts.push_back({hx1, hy, hx2, hy});
+      if (!hitsDefect(*pocket, slab.defects)) {
+        out.free.push_back(*pocket);
+        prune(out.free);
+      }
+    }
+
+    units.erase(units.begin() + static_cast<std::ptrdiff_t>(idx));
+    keyOf.erase(keyOf.begin() + static_cast<std::ptrdiff_t>(idx));
+#ifndef NDEBUG
+    checkInvariants(slab, cfg, out.placements, out.free);
+#endif
+  }
+
+  // Only the stage plan knows how a part sticking out of a notch is separated.
+  if (pocketUsed) out.cuts = planSegs(stagePlan(slab, out.placements, k, t));
+  return out;
+}
+
+}  // namespace plankora

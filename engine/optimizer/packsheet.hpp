@@ -1,0 +1,21 @@
+#pragma once
+// The slab packing loop: one slab, one configuration, greedy first-fit over an ordered unit list.
+#include <memory>
+#include <vector>
+
+#include "units/types.hpp"
+
+namespace plankora {
+
+// Most placements one slab takes; bounds a call.
+inline constexpr int PACK_MAX_STEPS = 3000;
+
+// Packs `slab` with `units` in the given order under `cfg`. Every unit placed is removed
+// from `units`, so that afterwards it holds the units left over, in their order.
+SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, const PackConfig& cfg);
+
+// The same, with `types` giving each unit's interchangeability class (equal exactly when the
+// typeKeys are equal, numbered from 0); kept in step with `units`.
+SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vector<int>& types, const PackConfig& cfg);
+
+}  // namespace plankora

@@ -1,0 +1,188 @@
+#include "optimizer/strips.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "measures/freespace.hpp"
+#include "sawplan/stageplan.hpp"
+#include "units/fit.hpp"
+#include "units/freerects.hpp"
+#include "units/tolerances.hpp"
+
+namespace plankora {
+
+namespace {
+double area(const Unit& u) { return u.w * u.h; }
+double cmpArea(const Unit& a, const Unit& b) { return area(b) - area(a); }
+double cmpMaxSide(const Unit& a, const Unit& b) { return std::max(b.w, b.h) - std::max(a.w, a.h); }
+double cmpWidth(const Unit& a, const Unit& b) { return b.w - a.w; }
+double cmpHeight(const Unit& a, const Unit& b) { return b.h - a.h; }
+double cmpPeri(const Unit& a, const Unit& b) { return (b.w + b.h) - (a.w + a.h); }
+}  // namespace
+
+const std::array<SortCmp, 5> SORT_CMP = {cmpArea, cmpMaxSide, cmpWidth, cmpHeight, cmpPeri};
+
+void sortUnits(std::vector<UnitRef>& units, SortRule rule) {
+  const SortCmp cmp = SORT_CMP[static_cast<size_t>(rule)];
+  std::stable_sort(units.begin(), units.end(), [cmp](const UnitRef& a, const UnitRef& b) {
+    const double c = cmp(*a, *b);
+    if (c != 0) return c < 0;
+    return area(*a) > area(*b);
+  });
+}
+
+SheetPack packStrips(const PoolSlab& sheet, const std::vector<UnitRef>& units, const PackConfig& o,
+                     Strips along) {
+  SheetPack out;
+  const double k = o.kerf, t = o.trim;
+  const Box box{t, t, sheet.w - 2 * t, sheet.h - 2 * t};
+  const bool alongX = along == Strips::x;
+  const double RUN = alongX ? box.w : box.h;
+  const double DEP = alongX ? box.h : box.w;
+
+  // The fitting orientation of greatest depth, the first listed on equal depth.
+  auto fitting = [&](const Unit& u, double run, double dep) -> const Orientation* {
+    const Orientation* best = nullptr;
+    double bestDep = 0;
+    for (const Orientation& o2 : u.orients) {
+      const double r = alongX ? o2.w : o2.h, d = alongX ? o2.h : o2.w;
+      if (r <= run + EPS && d <= dep + EPS && (!best || d > bestDep)) {
+        best = &o2;
+        bestDep = d;
+      }
+    }
+    return best;
+  };
+  auto place = [&](const UnitRef& u, const Orientation& ori, double runOff, double s0) {
+    const double x = alongX ? box.x + runOff : box.x + s0;
+    const double y = alongX ? box.y + s0 : box.y + runOff;
+    out.placements.push_back(Placement{u, x, y, ori.w, ori.h, ori.rot});
+  };
+
+  std::vector<UnitRef> rest = units;
+  double used = 0;
+  while (DEP - used > EPS) {
+    size_t open = rest.size();
+    const Orientation* oo = nullptr;
+    for (size_t i = 0; i < rest.size(); ++i)
+      if ((oo = fitting(*rest[i], RUN, DEP - used))) {
+        open = i;
+        break;
+      }
+    if (open == rest.size()) break;
+    const double s0 = used;
+    const double sd = alongX ? oo->h : oo->w;
+    place(rest[open], *oo, 0, s0);
+    double off = (alongX ? oo->w : oo->h) + k;
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(open));
+    for (size_t i = 0; i < rest.size();) {
+      if (const Orientation* o2 = fitting(*rest[i], RUN - off, sd)) {
+        place(rest[i], *o2, off, s0);
+        off += (alongX ? o2->w : o2->h) + k;
+        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+    used += sd + k;
+  }
+  out.free = freeAround(box, out.placements, k);
+  out.cuts = planSegs(stagePlan(sheet, out.placements, k, t));
+  return out;
+}
+
+FreeRect copyRect(const FreeRect& f) { return f; }
+
+SlabLayout cloneL(const SlabLayout& L) {
+  SlabLayout c;
+  c.sheet = L.sheet;
+  c.cfg = L.cfg;
+  c.placements = L.placements;
+  c.free.reserve(L.free.size());
+  for (const FreeRect& f : L.free) c.free.push_back(copyRect(f));
+  c.cuts = L.cuts;
+  return c;
+}
+
+std::vector<UnitRef> placeInto(const std::vector<UnitRef>& units, std::vector<SlabLayout>& layouts,
+                               const PackConfig& o) {
+  std::vector<UnitRef> order = units;
+  std::stable_sort(order.begin(), order.end(),
+                   [](const UnitRef& a, const UnitRef& b) { return area(*a) > area(*b); });
+  std::vector<UnitRef> left;
+  static const std::vector<Defect> kNoDefects;
+  for (const UnitRef& u : order) {
+    std::optional<FitChoice> best;
+    size_t bestL = 0;
+    for (size_t li = 0; li < layouts.size(); ++li) {
+      auto fit = bestRectFor(*u, layouts[li].free, o, layouts[li].sheet->defects);
+      if (fit && (!best || fit->score < best->score - EPS)) {
+        best = std::move(fit);
+        bestL = li;
+      }
+    }
+    if (!best) {
+      left.push_back(u);
+      continue;
+    }
+    SlabLayout& L = layouts[bestL];
+    Placement p{u, best->rect.x, best->rect.y, best->w, best->h, best->rot};
+    L.placements.push_back(p);
+    const std::vector<Defect>& join = L.cfg.defectPlan == DefectPlan::keep ? kNoDefects : L.sheet->defects;
+    commit(L.free, join, *best, o, &L.cuts);
+    if (auto pocket = notchRect(p, o.kerf)) {
+      if (!hitsDefect(*pocket, L.sheet->defects)) {
+        L.free.push_back(*pocket);
+        prune(L.free);
+      }
+    }
+  }
+  return left;
+}
+
+std::vector<SlabLayout> eliminate(const std::vector<SlabLayout>& layouts, const PackConfig& o,
+                                  bool keepDefective, int lim) {
+  std::vector<SlabLayout> work;
+  work.reserve(layouts.size());
+  for (const SlabLayout& L : layouts) work.push_back(cloneL(L));
+
+  for (int pass = 0; pass < 20; ++pass) {
+    std::vector<std::pair<double, size_t>> cands;
+    for (size_t i = 0; i < work.size(); ++i) {
+      if (keepDefective && !work[i].sheet->defects.empty()) continue;
+      double usedArea = 0;
+      for (const Placement& p : work[i].placements) usedArea += p.w * p.h;
+      cands.emplace_back(usedArea, i);
+    }
+    std::stable_sort(cands.begin(), cands.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool emptied = false;
+    for (const auto& [usedArea, ci] : cands) {
+      (void)usedArea;
+      if (work.size() < 2) continue;
+      std::vector<SlabLayout> others;
+      others.reserve(work.size() - 1);
+      for (size_t j = 0; j < work.size(); ++j)
+        if (j != ci) others.push_back(cloneL(work[j]));
+      std::vector<UnitRef> moving;
+      for (const Placement& p : work[ci].placements) moving.push_back(p.unit);
+      if (!placeInto(moving, others, o).empty()) continue;
+      if (lim > 0) {
+        bool over = false;
+        for (const SlabLayout& L : others)
+          if (stagesOf(*L.sheet, L.placements, o.kerf, o.trim) > lim) {
+            over = true;
+            break;
+          }
+        if (over) continue;
+      }
+      work = std::move(others);
+      emptied = true;
+      break;
+    }
+    if (!emptied) break;
+  }
+  return work;
+}
+
+}  // namespace plankora

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "gen.hpp"
+#include "measures/safety.hpp"
+#include "optimizer/packsheet.hpp"
+#include "sawplan/stageplan.hpp"
+#include "units/freerects.hpp"
+#include "units/units.hpp"
+
+using namespace plankora;
+
+namespace {
+
+PoolSlab slab(double w, double h, std::vector<Defect> defects = {}) {
+  PoolSlab s;
+  s.id = "S#1";
+  s.typeId = "S";
+  s.w = w;
+  s.h = h;
+  s.defects = std::move(defects);
+  return s;
+}
+
+PieceDef row(std::string id, double w, double h, double qty = 1) {
+  PieceDef p;
+  p.id = id;
+  p.w = w;
+  p.h = h;
+  p.qty = qty;
+  return p;
+}
+
+RunSettings rotating(double kerf = 0.5) {
+  RunSettings st;
+  st.kerf = kerf;
+  return st;
+}
+
+PackConfig cfg(double kerf, double trim) {
+  PackConfig c;
+  c.kerf = kerf;
+  c.trim = trim;
+  return c;
+}
+
+struct Seg {
+  double x1, y1, x2, y2;
+  bool operator==(const Seg&) const = default;
+};
+std::vector<Seg> segs(const std::vector<CutSegment>& cs) {
+  std::vector<Seg> out;
+  for (const CutSegment& c : cs) out.push_back({c.x1, c.y1, c.x2, c.y2});
+  return out;
+}
+std::ostream& operator<<(std::ostream& o, const Seg& s) {
+  return o << "(" << s.x1 << "," << s.y1 << ")-(" << s.x2 << "," << s.y2 << ")";
+}
+
+const std::vector<Seg> kTrims = {{1, 0, 1, 160}, {329, 0, 329, 160}, {0, 1, 330, 1}, {0, 159, 330, 159}};
+
+}  // namespace
+
+TEST(PackSheet, OnePartWithTrimCutsAndRemnants) {
+  auto units = buildUnits({row("a", 200, 100)}, rotating());
+  const SheetPack pk = packSheet(slab(330, 160), units, cfg(0.5, 1));
+  ASSERT_EQ(pk.placements.size(), 1u);
+  EXPECT_TRUE(units.empty());
+  EXPECT_EQ(pk.placements[0].x, 1);
+  EXPECT_EQ(pk.placements[0].y, 1);
+  EXPECT_FALSE(pk.placements[0].rot);
+  std::vector<Seg> want = kTrims;
+  want.push_back({201, 1, 201, 159});
+  want.push_back({1, 101, 201, 101});
+  EXPECT_EQ(segs(pk.cuts), want);
+  ASSERT_EQ(pk.free.size(), 2u);
+  EXPECT_EQ((std::vector<double>{pk.free[0].x, pk.free[0].y, pk.free[0].w, pk.free[0].h}),
+            (std::vector<double>{201.5, 1, 127.5, 158}));
+  EXPECT_EQ((std::vector<double>{pk.free[1].x, pk.free[1].y, pk.free[1].w, pk.free[1].h}),
+            (std::vector<double>{1, 101.5, 200, 57.5}));
+}
+
+TEST(PackSheet, LPartRecordsNotchCutsAndPocket) {
+  PieceDef L = row("L", 200, 100);
+  L.shape = "L";
+  L.notchW = 80;
+  L.notchH = 40;
+  auto units = buildUnits({L}, rotating());
+  const SheetPack pk = packSheet(slab(330, 160), units, cfg(0.5, 1));
+  ASSERT_EQ(pk.cuts.size(), 8u);
+  EXPECT_EQ(segs({pk.cuts[6], pk.cuts[7]}), (std::vector<Seg>{{121, 61, 121, 101}, {121, 61, 201, 61}}));
+  const FreeRect& last = pk.free.back();
+  ASSERT_TRUE(last.pk);
+  EXPECT_EQ(last.pk->o, 'R');
+  EXPECT_EQ((std::vector<double>{last.x, last.y, last.w, last.h}), (std::vector<double>{121.5, 61.5, 79.5, 39.5}));
+}
+
+TEST(PackSheet, TrimCutsOnly) {
+  struct Case {
+    const char* name;
+    double trim;
+    std::vector<PieceDef> rows;
+    size_t cuts;
+  };
+  const std::vector<Case> cases = {
+      {"no units: just the trims", 1, {}, 4},
+      {"trim 0: no trim cuts", 0, {}, 0},
+      {"trimmed box without area", 80, {row("a", 10, 10)}, 4},
+  };
+  for (const Case& c : cases) {
+    auto units = buildUnits(c.rows, rotating());
+    const SheetPack pk = packSheet(slab(330, 160), units, cfg(0.5, c.trim));
+    EXPECT_TRUE(pk.placements.empty()) << c.name;
+    EXPECT_EQ(pk.cuts.size(), c.cuts) << c.name;
+    EXPECT_EQ(units.size(), c.rows.size()) << c.name;
+  }
+}
+
+TEST(PackSheet, UnitThatFitsNowhereStaysWhileLaterOnesArePlaced) {
+  auto units = buildUnits({row("big", 400, 50), row("a", 100, 50, 2)}, RunSettings{});
+  const SheetPack pk = packSheet(slab(330, 160), units, cfg(0.5, 1));
+  EXPECT_EQ(pk.placements.size(), 2u);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0]->typeKey, "big");
+}
+
+TEST(PackSheet, StopsAtThePlacementCap) {
+  auto units = buildUnits({row("a", 1, 1, PACK_MAX_STEPS + 5)}, RunSettings{});
+  const SheetPack pk = packSheet(slab(400, 400), units, cfg(0, 0));
+  EXPECT_EQ(pk.placements.size(), static_cast<size_t>(PACK_MAX_STEPS));
+  EXPECT_EQ(units.size(), 5u);
+}
+
+TEST(PackSheet, HolesFirstPutsAHoledPartOverTheDefectBeforeOrdinaryOnes) {
+  PieceDef holed = row("h", 60, 60);
+  HoleSpec hole;
+  hole.shape = "rect";
+  hole.w = 20;
+  hole.h = 20;
+  hole.center = true;
+  hole.fromBack = 20;
+  holed.holes = {hole};
+  const PoolSlab s = slab(330, 160, {{150, 70, 4, 4}});
+  for (HolesFirst hf : {HolesFirst::off, HolesFirst::on}) {
+    auto units = buildUnits({row("plain", 100, 60), holed}, rotating());
+    PackConfig c = cfg(0.5, 1);
+    c.holesFirst = hf;
+    const SheetPack pk = packSheet(s, units, c);
+    ASSERT_EQ(pk.placements.size(), 2u);
+    const bool firstOver = pk.placements[0].unit->typeKey == "h";
+    EXPECT_EQ(firstOver, hf == HolesFirst::on) << "holesFirst " << static_cast<int>(hf);
+    const Placement& h = pk.placements[0].unit->typeKey == "h" ? pk.placements[0] : pk.placements[1];
+    if (hf == HolesFirst::on) {
+      EXPECT_TRUE(overlapsBox(h, s.defects[0])) << "the holed part lies over the defect";
+      ASSERT_GE(pk.cuts.size(), 8u);
+      const double x = h.x, y = h.y, r = h.x + h.w, b = h.y + h.h;
+      EXPECT_EQ(segs({pk.cuts[4], pk.cuts[5], pk.cuts[6], pk.cuts[7]}),
+                (std::vector<Seg>{{r, y, r, b}, {x, b, r, b}, {x, y, x, b}, {x, y, r, y}}))
+          << "after the trims, the four cuts around the part over the defect";
+    }
+    EXPECT_TRUE(validateAll({SlabLayout{std::make_shared<PoolSlab>(s), pk.placements, pk.free, pk.cuts, c}}).empty());
+  }
+}
+
+TEST(PackSheet, PocketFitTakesTheStagePlansCuts) {
+  PieceDef L = row("L", 200, 100);
+  L.shape = "L";
+  L.notchW = 80;
+  L.notchH = 40;
+  // 200 x 90 fits no free rectangle after the L, only the pocket with both neighbours.
+  auto units = buildUnits({L, row("b", 200, 90)}, RunSettings{});
+  const PoolSlab s = slab(330, 160);
+  const SheetPack pk = packSheet(s, units, cfg(0.5, 1));
+  ASSERT_EQ(pk.placements.size(), 2u);
+  EXPECT_EQ(pk.placements[1].x, 121.5);
+  EXPECT_EQ(pk.placements[1].y, 61.5);
+  EXPECT_EQ(segs(pk.cuts), segs(planSegs(stagePlan(s, pk.placements, 0.5, 1))));
+}
+
+// Generated slabs: every packing is sound, keeps its free space inside the trimmed slab and off
+// the parts, and accounts for every unit.
+TEST(PackSheet, PropertiesOnGeneratedSlabs) {
+  testgen::Rng r(20240611);
+  for (int n = 0; n < 300; ++n) {
+    const double kerf = r.below(3) * 0.5, trim = r.below(3);
+    const double W = r.len(120, 340), H = r.len(80, 170);
+    RunSettings st = rotating(kerf);
+    if (r.below(4) == 0) st.allowRotation = Switch::absent();
+    auto units = buildUnits(testgen::pieces(r, 1 + r.below(12), W * 0.6, H * 0.7), st);
+    const PoolSlab s = slab(W, H, testgen::defects(r, W, H, r.below(4)));
+    const PackConfig c = testgen::config(r, kerf, trim);
+    const std::vector<UnitRef> before = units;
+    const SheetPack pk = packSheet(s, units, c);
+    const SlabLayout L{std::make_shared<PoolSlab>(s), pk.placements, pk.free, pk.cuts, c};
+    const std::string ctx = "case " + std::to_string(n);
+
+    EXPECT_EQ(validateAll({L}), std::vector<std::string>{}) << ctx;
+    for (const FreeRect& f : pk.free) {
+      EXPECT_GE(f.x, trim - 1e-9) << ctx;
+      EXPECT_GE(f.y, trim - 1e-9) << ctx;
+      EXPECT_LE(f.x + f.w, W - trim + 1e-9) << ctx;
+      EXPECT_LE(f.y + f.h, H - trim + 1e-9) << ctx;
+      for (const Placement& p : pk.placements)
+        for (const Box& b : subRects(p)) EXPECT_FALSE(overlapsBox(f, b)) << ctx << " free space over a part";
+    }
+    std::multiset<const Unit*> seen;
+    for (const Placement& p : pk.placements) seen.insert(p.unit.get());
+    for (const UnitRef& u : units) seen.insert(u.get());
+    std::multiset<const Unit*> all;
+    for (const UnitRef& u : before) all.insert(u.get());
+    EXPECT_EQ(seen, all) << ctx << " each unit placed or returned exactly once";
+    // The units left keep their order.
+    std::vector<const Unit*> leftOrder, expect;
+    for (const UnitRef& u : units) leftOrder.push_back(u.get());
+    for (const UnitRef& u : before)
+      if (std::find(leftOrder.begin(), leftOrder.end(), u.get()) != leftOrder.end()) expect.push_back(u.get());
+    EXPECT_EQ(leftOrder, expect) << ctx;
+  }
+}
+
+TEST(PackSheet, OddSlabsNeitherCrashNorOverlap) {
+  struct Case {
+    const char* name;
+    PoolSlab slab;
+  };
+  const std::vector<Case> cases = {
+      {"a defect outside the slab", slab(330, 160, {{400, 200, 10, 10}, {-50, -50, 20, 20}})},
+      {"a defect of negative size", slab(330, 160, {{100, 50, -10, -10}})},
+      {"a defect covering the whole slab", slab(330, 160, {{0, 0, 330, 160}})},
+      {"a slab of size 0", slab(0, 0)},
+      {"a slab of negative size", slab(-330, 160)},
+  };
+  for (const Case& c : cases) {
+    for (DefectPlan plan : {DefectPlan::split, DefectPlan::keep}) {
+      auto units = buildUnits({row("a", 100, 50, 3), row("b", 40, 40, 2)}, rotating());
+      PackConfig k = cfg(0.5, 1);
+      k.defectPlan = plan;
+      const SheetPack pk = packSheet(c.slab, units, k);
+      const SlabLayout L{std::make_shared<PoolSlab>(c.slab), pk.placements, pk.free, pk.cuts, k};
+      EXPECT_EQ(validateAll({L}), std::vector<std::string>{}) << c.name;
+      EXPECT_EQ(pk.placements.size() + units.size(), 5u) << c.name;
+    }
+  }
+}

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "optimizer/packsheet.hpp"
+#include "optimizer/strips.hpp"
+#include "sawplan/stageplan.hpp"
+#include "units/units.hpp"
+
+using namespace plankora;
+
+namespace {
+
+PoolSlab slab(double w, double h, std::vector<Defect> defects = {}) {
+  PoolSlab s;
+  s.id = "S#1";
+  s.w = w;
+  s.h = h;
+  s.defects = std::move(defects);
+  return s;
+}
+
+UnitRef unit(std::string id, double w, double h, bool turns = true) {
+  UnitMember m;
+  m.uid = id + "#0";
+  m.srcId = id;
+  m.w = w;
+  m.h = h;
+  return mkSingle(m, turns ? Switch::on() : Switch::off());
+}
+
+PackConfig cfg(double kerf, double trim) {
+  PackConfig c;
+  c.kerf = kerf;
+  c.trim = trim;
+  return c;
+}
+
+std::vector<std::string> ids(const std::vector<UnitRef>& us) {
+  std::vector<std::string> out;
+  for (const UnitRef& u : us) out.push_back(u->typeKey);
+  return out;
+}
+
+// A slab laid out by the packer with the given units.
+SlabLayout laid(const PoolSlab& s, std::vector<UnitRef> units, const PackConfig& c) {
+  SheetPack pk = packSheet(s, units, c);
+  return SlabLayout{std::make_shared<PoolSlab>(s), pk.placements, pk.free, pk.cuts, c};
+}
+
+}  // namespace
+
+TEST(SortRules, OrderWithAreaTieBreakAndStability) {
+  // a: 100x10 (area 1000, max 100, peri 110); b: 50x40 (2000, 50, 90); c: 40x50 (2000, 50, 90);
+  // d: 20x100 (2000, 100, 120); e: 50x40 again, after b.
+  const std::vector<UnitRef> us = {unit("a", 100, 10), unit("b", 50, 40), unit("c", 40, 50), unit("d", 20, 100),
+                                   unit("e", 50, 40)};
+  struct Case {
+    SortRule rule;
+    std::vector<std::string> order;
+  };
+  const std::vector<Case> cases = {
+      {SortRule::areaDesc, {"b", "c", "d", "e", "a"}},
+      {SortRule::maxSideDesc, {"d", "a", "b", "c", "e"}},  // d before a: equal max side, larger area
+      {SortRule::widthDesc, {"a", "b", "e", "c", "d"}},
+      {SortRule::heightDesc, {"d", "c", "b", "e", "a"}},
+      {SortRule::periDesc, {"d", "a", "b", "c", "e"}},
+  };
+  for (const Case& c : cases) {
+    auto v = us;
+    sortUnits(v, c.rule);
+    EXPECT_EQ(ids(v), c.order) << SORT_NAMES[static_cast<int>(c.rule)];
+  }
+}
+
+TEST(PackStrips, StripsAlongTheLength) {
+  const PoolSlab s = slab(330, 160);
+  // The first unit opens a strip 60 deep (turned it would be 200 deep, more than 158).
+  const SheetPack pk = packStrips(s, {unit("a", 200, 60), unit("b", 120, 60), unit("c", 300, 40)}, cfg(0.5, 1), Strips::x);
+  ASSERT_EQ(pk.placements.size(), 3u);
+  EXPECT_EQ(pk.placements[0].y, 1);
+  EXPECT_EQ(pk.placements[0].h, 60);
+  EXPECT_EQ(pk.placements[1].x, 201.5);  // same strip, a kerf further along
+  EXPECT_EQ(pk.placements[1].y, 1);
+  EXPECT_EQ(pk.placements[2].y, 61.5);  // the next strip
+  EXPECT_LE(stagesOf(s, pk.placements, 0.5, 1), 3);
+  EXPECT_EQ(pk.cuts.size(), planSegs(stagePlan(s, pk.placements, 0.5, 1)).size());
+}
+
+TEST(PackStrips, DeepestOrientationAndNothingTooLong) {
+  const PoolSlab s = slab(330, 160);
+  const SheetPack pk = packStrips(s, {unit("long", 400, 20), unit("a", 100, 50)}, cfg(0.5, 1), Strips::x);
+  ASSERT_EQ(pk.placements.size(), 1u);
+  EXPECT_TRUE(pk.placements[0].rot) << "run 50, depth 100 beats run 100, depth 50";
+  EXPECT_EQ(pk.placements[0].w, 50);
+  EXPECT_EQ(pk.placements[0].h, 100);
+}
+
+TEST(Eliminate, EmptiesTheLightSlabWhenEverythingFits) {
+  const PackConfig c = cfg(0.5, 1);
+  const PoolSlab s = slab(330, 160);
+  const std::vector<SlabLayout> two = {laid(s, {unit("a", 150, 100)}, c), laid(s, {unit("b", 100, 50)}, c)};
+  const auto out = eliminate(two, c, true, 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].placements.size(), 2u);
+  EXPECT_EQ(two[0].placements.size(), 1u) << "the input stays untouched";
+  EXPECT_EQ(two[1].placements.size(), 1u);
+
+  const std::vector<SlabLayout> one = {laid(s, {unit("a", 150, 100)}, c)};
+  EXPECT_EQ(eliminate(one, c, true, 0).size(), 1u);
+}
+
+TEST(Eliminate, PartialFitAndProtectedDefectiveSlabs) {
+  const PackConfig c = cfg(0.5, 1);
+  const PoolSlab s = slab(330, 160);
+  const PoolSlab d = slab(330, 160, {{300, 150, 2, 2}});
+  // Two big parts that cannot share a slab: nothing moves, and the clones were dropped.
+  const std::vector<SlabLayout> full = {laid(s, {unit("a", 300, 100, false)}, c), laid(s, {unit("b", 300, 100, false)}, c)};
+  const auto kept = eliminate(full, c, false, 0);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].placements.size(), 1u);
+  EXPECT_EQ(kept[1].placements.size(), 1u);
+
+  // A light defective slab is not emptied while protected; it may still receive.
+  const std::vector<SlabLayout> mixed = {laid(s, {unit("a", 150, 100)}, c), laid(d, {unit("b", 40, 40)}, c)};
+  const auto prot = eliminate(mixed, c, true, 0);
+  ASSERT_EQ(prot.size(), 1u);
+  EXPECT_FALSE(prot[0].sheet->defects.empty()) << "the sound slab went into the defective one";
+  EXPECT_EQ(eliminate(mixed, c, false, 0)[0].sheet->defects.size(), 0u) << "unprotected, the lighter slab empties";
+}
+
+TEST(Eliminate, StageLimitBindsTheReceivers) {
+  const PackConfig c = cfg(0, 0);
+  const PoolSlab s = slab(200, 100);
+  const SlabLayout receiver = laid(s, {unit("a", 100, 50, false), unit("b", 100, 50, false)}, c);
+  const SlabLayout donor = laid(s, {unit("u", 50, 50, false)}, c);
+  ASSERT_EQ(stagesOf(s, receiver.placements, 0, 0), 1);
+  const auto free = eliminate({receiver, donor}, c, false, 0);
+  ASSERT_EQ(free.size(), 1u);
+  ASSERT_EQ(stagesOf(s, free[0].placements, 0, 0), 2) << "the receiver needs one stage more";
+  EXPECT_EQ(eliminate({receiver, donor}, c, false, 1).size(), 2u) << "limit 1: the donor stays";
+  EXPECT_EQ(eliminate({receiver, donor}, c, false, 2).size(), 1u);
+}
+
+TEST(PlaceInto, TiesGoToTheEarlierLayout) {
+  const PackConfig c = cfg(0.5, 1);
+  const PoolSlab s = slab(330, 160);
+  std::vector<SlabLayout> ls = {laid(s, {unit("a", 100, 100)}, c), laid(s, {unit("b", 100, 100)}, c)};
+  const auto left = placeInto({unit("x", 50, 50), unit("huge", 500, 500)}, ls, c);
+  EXPECT_EQ(ids(left), std::vector<std::string>{"huge"});
+  EXPECT_EQ(ls[0].placements.size(), 2u);
+  EXPECT_EQ(ls[1].placements.size(), 1u);
+}

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "gen.hpp"
+#include "optimizer/trials.hpp"
+#include "sawplan/stageplan.hpp"
+#include "units/units.hpp"
+
+using namespace plankora;
+
+namespace {
+
+PieceDef row(std::string id, double w, double h, double qty = 1) {
+  PieceDef p;
+  p.id = id;
+  p.w = w;
+  p.h = h;
+  p.qty = qty;
+  return p;
+}
+
+PieceDef lRow(std::string id, double w, double h, double nw, double nh) {
+  PieceDef p = row(id, w, h);
+  p.shape = "L";
+  p.notchW = nw;
+  p.notchH = nh;
+  return p;
+}
+
+SheetDef type(std::string id, double w, double h, double qty) {
+  SheetDef s;
+  s.id = id;
+  s.label = id;
+  s.w = w;
+  s.h = h;
+  s.qty = qty;
+  return s;
+}
+
+RunSettings settings(std::string cutDir, int lim) {
+  RunSettings st;
+  st.cutDir = cutDir;
+  st.maxStages = lim;
+  return st;
+}
+
+struct Trial {
+  std::string d;
+  int lim;
+  bool pk;
+  bool operator==(const Trial&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Trial& t) { return o << t.d << "/" << t.lim << "/" << t.pk; }
+
+std::vector<Trial> trialsOf(const AutoOptimizer& a) {
+  std::vector<Trial> out;
+  for (const TrialRun& t : a.trials()) out.push_back({t.d, t.lim, t.pk});
+  return out;
+}
+
+void runToEnd(Optimizer& o) {
+  for (int i = 0; i < 10000 && !o.step(1e9).done; ++i) {
+  }
+}
+
+// A slab with the given part boxes, no free space needed for ranking.
+SlabLayout slabWith(std::vector<std::array<double, 4>> boxes) {
+  SlabLayout L;
+  auto s = std::make_shared<PoolSlab>();
+  s->id = "S#1";
+  s->w = 330;
+  s->h = 160;
+  L.sheet = s;
+  for (const auto& b : boxes) {
+    UnitMember m;
+    m.uid = "u#0";
+    m.srcId = "u";
+    m.w = b[2];
+    m.h = b[3];
+    L.placements.push_back(Placement{mkSingle(m, Switch::off()), b[0], b[1], b[2], b[3], false});
+  }
+  return L;
+}
+
+}  // namespace
+
+TEST(CreateOptimizer, ChoosesTrialsOrASingleOptimizer) {
+  const std::vector<SheetDef> sheets = {type("S", 330, 160, 3)};
+  const auto plain = std::vector<PieceDef>{row("a", 100, 60)};
+  const auto withL = std::vector<PieceDef>{lRow("L", 100, 60, 40, 20)};
+
+  auto single = createOptimizer(plain, sheets, settings("length", 0));
+  EXPECT_NE(dynamic_cast<RawOptimizer*>(single.get()), nullptr) << "fixed direction, no notched L";
+
+  struct Case {
+    const char* name;
+    std::vector<PieceDef> pieces;
+    RunSettings st;
+    std::vector<Trial> trials;
+  };
+  const std::vector<Case> cases = {
+      {"length with an L: pocket on, then off", withL, settings("length", 0), {{"length", 0, true}, {"length", 0, false}}},
+      {"auto without an L", plain, settings("auto", 2), {{"auto", 2, true}, {"length", 2, true}, {"width", 2, true}}},
+      {"missing direction counts as auto", plain, settings("", 3), {{"auto", 3, true}, {"length", 3, true}, {"width", 3, true}}},
+      {"auto with an L",
+       withL,
+       settings("auto", 2),
+       {{"auto", 2, true}, {"auto", 2, false}, {"length", 2, true}, {"length", 2, false}, {"width", 2, true}, {"width", 2, false}}},
+  };
+  for (const Case& c : cases) {
+    auto o = createOptimizer(c.pieces, sheets, c.st);
+    auto* a = dynamic_cast<AutoOptimizer*>(o.get());
+    ASSERT_NE(a, nullptr) << c.name;
+    EXPECT_EQ(trialsOf(*a), c.trials) << c.name;
+  }
+}
+
+TEST(AutoOptimizer, StageLimitedSetsFollowTheWorstSlab) {
+  // Seeded orders whose best free packing needs 3 stages (seed 2: the limit-2 set is added) or
+  // more (seed 5: both sets, limit 3 first).
+  struct Case {
+    uint32_t seed;
+    std::vector<int> addedLimits;
+  };
+  for (const Case& c : {Case{2, {2, 2, 2}}, Case{5, {3, 3, 3, 2, 2, 2}}}) {
+    testgen::Rng r(c.seed);
+    std::vector<PieceDef> pieces;
+    for (int i = 0; i < 14; ++i) {
+      const double w = r.len(20, 150), h = r.len(15, 80);
+      pieces.push_back(row("p" + std::to_string(i), w, h));
+    }
+    const std::vector<SheetDef> sheets = {type("S", 330, 160, 6)};
+
+    AutoOptimizer free(pieces, sheets, settings("auto", 0));
+    runToEnd(free);
+    std::vector<int> added;
+    std::vector<std::string> dirs;
+    for (size_t i = 3; i < free.trials().size(); ++i) {
+      added.push_back(free.trials()[i].lim);
+      dirs.push_back(free.trials()[i].d);
+    }
+    EXPECT_EQ(added, c.addedLimits) << "seed " << c.seed;
+    for (size_t i = 0; i < dirs.size(); ++i) EXPECT_EQ(dirs[i], (std::vector<std::string>{"auto", "length", "width"})[i % 3]);
+    EXPECT_FALSE(free.finalize().layouts.empty());
+
+    AutoOptimizer limited(pieces, sheets, settings("auto", 2));
+    runToEnd(limited);
+    EXPECT_EQ(limited.trials().size(), 3u) << "a user limit adds no set";
+  }
+}
+
+TEST(AutoOptimizer, EveryUnitOversize) {
+  AutoOptimizer a({row("a", 400, 50, 2)}, {type("S", 330, 160, 2)}, settings("auto", 0));
+  const StepReport first = a.step(70);
+  EXPECT_FALSE(first.done);
+  runToEnd(a);
+  EXPECT_EQ(a.trials().size(), 3u) << "no slab, so no stage-limited set";
+  const TrialResult res = a.finalize();
+  EXPECT_TRUE(res.layouts.empty());
+  EXPECT_EQ(res.oversize.size(), 2u);
+}
+
+TEST(AutoOptimizer, ProgressNeverRunsBackwards) {
+  std::vector<PieceDef> pieces;
+  for (int i = 0; i < 8; ++i) pieces.push_back(row("p" + std::to_string(i), 40 + 9 * i, 25 + 4 * i, 2));
+  AutoOptimizer a(pieces, {type("S", 330, 160, 8)}, settings("auto", 0));
+  double last = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const StepReport r = a.step(1);
+    EXPECT_GE(r.progress, last);
+    EXPECT_LE(r.progress, 1);
+    last = r.progress;
+    if (r.done) break;
+  }
+  EXPECT_EQ(last, 1);
+}
+
+TEST(PickBest, KeysInOrder) {
+  const RunSettings st = settings("auto", 0);
+  // Three parts in a row need one stage; the same parts in an L-shaped cluster need two.
+  TrialResult twoStages, oneStageMoreWaste, unplaced;
+  twoStages.layouts = {slabWith({{1, 1, 100, 50}, {1, 51.5, 100, 50}, {101.5, 1, 100, 50}})};
+  oneStageMoreWaste.layouts = {slabWith({{1, 1, 99, 50}, {100.5, 1, 99, 50}, {200, 1, 99, 50}})};
+  ASSERT_EQ(stagesOf(*twoStages.layouts[0].sheet, twoStages.layouts[0].placements, st.kerf, st.trim), 2);
+  ASSERT_EQ(stagesOf(*oneStageMoreWaste.layouts[0].sheet, oneStageMoreWaste.layouts[0].placements, st.kerf, st.trim), 1);
+  unplaced = oneStageMoreWaste;
+  unplaced.unplaced = {twoStages.layouts[0].placements[0].unit};
+
+  EXPECT_EQ(pickBest({&twoStages, &oneStageMoreWaste}, st), 1u) << "fewer stages win over less waste";
+  EXPECT_EQ(pickBest({&unplaced, &twoStages}, st), 1u) << "an unplaced part loses to any complete result";
+  EXPECT_EQ(pickBest({&twoStages, &twoStages}, st), 0u) << "a tie stays with the earlier trial";
+  TrialResult twoSlabs = oneStageMoreWaste;
+  twoSlabs.layouts.push_back(slabWith({{1, 1, 10, 10}}));
+  EXPECT_EQ(pickBest({&twoSlabs, &twoStages}, st), 1u) << "fewer slabs first";
+}

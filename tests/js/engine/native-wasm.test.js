@@ -1,0 +1,87 @@
+// The native runner and the wasm module give byte-identical answers, however the job is sliced.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { jobNames, jobText, loadWasm, nativeCall, nativeRun, wasmRun } from './lib.js';
+
+const mod = await loadWasm();
+
+for (const name of jobNames()) {
+  test(`job ${name}: native and wasm agree byte for byte`, () => {
+    const text = jobText(name);
+    const job = JSON.parse(text);
+    const native = nativeRun(text);
+    const res = JSON.parse(native);
+    assert.equal(res.error, undefined, res.error);
+    assert.deepEqual(Object.keys(res).sort(), ['issues', 'layouts', 'm', 'oversize', 'st', 'unplaced']);
+    assert.deepEqual(res.issues, []);
+    assert.equal(wasmRun(mod, job, 70), native);
+  });
+}
+
+test('slicing does not change the result, natively or in wasm', () => {
+  const text = jobText('kitchen.json');
+  const job = JSON.parse(text);
+  const whole = nativeRun(text, 1e9);
+  assert.equal(nativeRun(text, 1), whole);
+  assert.equal(wasmRun(mod, job, 1), whole);
+  assert.equal(wasmRun(mod, job, 1e9), whole);
+});
+
+test('every unit is accounted for and the metrics agree with the layouts', () => {
+  for (const name of jobNames()) {
+    const job = JSON.parse(jobText(name));
+    const res = JSON.parse(nativeRun(jobText(name)));
+    const ids = [];
+    let used = 0;
+    for (const L of res.layouts)
+      for (const p of L.placements) {
+        ids.push(p.unit.id);
+        used += JSON.parse(mod.callJson('placedArea', JSON.stringify([p])));
+      }
+    for (const u of [...res.unplaced, ...res.oversize]) ids.push(u.id);
+    const units = JSON.parse(mod.callJson('buildUnits', JSON.stringify([job.pieces, job.settings])));
+    assert.deepEqual([...ids].sort(), units.map((u) => u.id).sort(), name);
+    assert.equal(res.m.sheets, res.layouts.length, name);
+    assert.equal(res.m.defSheets, res.layouts.filter((L) => L.sheet.defects.length > 0).length, name);
+    assert.ok(Math.abs(res.m.used - used) < 1e-6, name);
+  }
+});
+
+// Seeded slabs with mixed units through packSheet on both builds.
+function rng(seed) {
+  let s = seed >>> 0;
+  return () => ((s = (Math.imul(s, 1664525) + 1013904223) >>> 0) / 4294967296);
+}
+
+test('packSheet agrees on generated slabs', () => {
+  const r = rng(99);
+  const half = (lo, hi) => Math.floor((lo + r() * (hi - lo)) * 2) / 2;
+  const placements = ['BAF', 'BSSF', 'BLSF', 'BL'];
+  const splits = ['SLAS', 'LLAS', 'SAS', 'LAS', 'MINAS', 'FORCE_H', 'FORCE_V'];
+  for (let n = 0; n < 30; n++) {
+    const W = half(150, 340), H = half(90, 170);
+    const rows = [];
+    for (let i = 0; i < 1 + Math.floor(r() * 8); i++) {
+      const w = half(10, W * 0.6), h = half(8, H * 0.7);
+      const row = { id: `p${i}`, w, h, qty: 1 + Math.floor(r() * 3) };
+      if (i % 3 === 1) Object.assign(row, { shape: 'L', notchW: Math.floor(w / 2), notchH: Math.floor(h / 2) });
+      if (i % 4 === 2 && w > 30 && h > 30) row.holes = [{ shape: 'circle', d: 14, center: true, fromBack: 6 }];
+      rows.push(row);
+    }
+    const kerf = [0, 0.5, 1][n % 3];
+    const units = JSON.parse(mod.callJson('buildUnits', JSON.stringify([rows, { kerf, allowRotation: true }])));
+    const defects = [];
+    for (let i = 0; i < n % 4; i++) defects.push({ x: half(0, W - 10), y: half(0, H - 10), w: half(1, 8), h: half(1, 8) });
+    const slab = { id: 'S#1', typeId: 'S', no: 1, label: 'S', w: W, h: H, cost: 0, defects };
+    const cfg = {
+      sort: 'areaDesc', placement: placements[n % 4], splitRule: splits[n % 7], defectSplit: n % 2 ? 'H' : 'V',
+      defectPlan: n % 5 ? 'split' : 'keep', holeAnchor: n % 2 ? 'flush' : 'center', kerf, trim: n % 2,
+      holesFirst: [false, true, 'rev'][n % 3], pocket: n % 6 !== 0,
+    };
+    const args = JSON.stringify([slab, units, cfg]);
+    const wasm = mod.callJson('packSheet', args);
+    assert.equal(JSON.parse(wasm).error, undefined, wasm);
+    assert.equal(wasm, nativeCall('packSheet', args), `slab ${n}`);
+  }
+});
