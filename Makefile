@@ -53,7 +53,8 @@ bench: deps page
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH) -j $(JOBS) --target engine_bench plankora-engine
 	$(BENCH)/engine/engine_bench
-	@if [ -f web/bench.mjs ]; then node web/bench.mjs; fi
+	PLANKORA_ENGINE=$(BENCH)/engine/plankora-engine node engine/bench/jobs-wasm.mjs
+	node web/bench.mjs
 
 run: build
 	@if [ -x $(NATIVE)/src/plankora ]; then $(NATIVE)/src/plankora; else echo "Open dist/index.html in a browser."; fi
