@@ -1,7 +1,9 @@
 // The pricing tab and the quotation, driven in Chromium as a user would.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, serveDist, openApp } from './lib.mjs';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, serveDist, openApp, ROOT } from './lib.mjs';
 
 let browser, server;
 before(async () => { browser = await launch(); server = await serveDist(); });
@@ -19,6 +21,8 @@ const storedPricing = (page) => page.evaluate(() => JSON.parse(localStorage.getI
 test('the price panel prices only what it can, and names every clamped value', async () => {
   const { page, context, errors } = await open();
   await page.click('nav .tab[data-t="pricing"]');
+  const order = await page.$$eval('#v-pricing [id]', (els) => els.map((e) => e.id));
+  assert.deepEqual(order, ['pr-mode', 'pr-raw', 'pr-incl', 'pr-print', 'pr-cut', 'pr-tax', 'pr-pro', 'pr-wo', 'prOut']);
   // No run and no typed waste: a hint, never an assumed price, in both methods.
   assert.equal((await rows(page)).length, 1);
   assert.match((await rows(page))[0], /Run the optimizer first/);
@@ -126,5 +130,100 @@ test('a stored logo that is an address is never loaded', async () => {
   assert.equal(await page.$('.qlogo img'), null);
   assert.ok(!requests.some((u) => u.includes(':9/')));
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('plankora_v4')).quote.logo), 'http://127.0.0.1:9/logo.png');
+  // The stored value is not drawn, but it can still be removed.
+  await page.click('#q-clr');
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('plankora_v4')).quote.logo), '');
+  assert.equal(await page.$('#q-clr'), null);
   await context.close();
+});
+
+test('with a run the panel prices the result; only the slab price redraws the result page', async () => {
+  const j = JSON.parse(readFileSync(join(ROOT, 'tests/vectors/jobs/kitchen.json'), 'utf8'));
+  const { page, context, errors } = await open({ lang: 'en', settings: j.settings, pieces: j.pieces, sheets: j.sheets });
+  await page.click('#goBtn');
+  await page.waitForFunction(() => window.__plankoraTest.RESULT && document.querySelector('#v-result .pricepart'), null, { timeout: 120000 });
+  const m = await page.evaluate(() => window.__plankoraTest.RESULT.m);
+  // The formula written out once more: dead area over the stone consumed, offcuts excluded.
+  const wr = m.dead / (m.total - (m.usable || 0));
+  const perM2 = (75 / (1 - wr) + 15) * (1 + 0.2) * (1 + 0.16);
+  const sold = m.used / 10000;
+
+  await page.click('nav .tab[data-t="pricing"]');
+  let r = await rows(page);
+  assert.ok(r.some((t) => t.includes(`Applied waste ratio${(wr * 100).toFixed(1)}%`) && t.includes('from this run')), r.join('|'));
+  assert.ok(r.includes(`Price per m²${perM2.toFixed(2)}`), r.join('|'));
+  assert.ok(r.includes(`Order total · ${sold.toFixed(2)} m²${(perM2 * sold).toFixed(2)}`), r.join('|'));
+
+  const block = () => page.textContent('#v-result .pricepart');
+  const shown = await block();
+  await page.fill('#pr-raw', '100');
+  assert.ok(!(await rows(page)).includes(`Price per m²${perM2.toFixed(2)}`), 'the panel follows the typed price');
+  assert.equal(await block(), shown, 'the result page waits until it is drawn again');
+
+  await page.selectOption('#pr-mode', 'slab');
+  r = await rows(page);
+  assert.ok(r.includes(`Slabs consumed${m.sheets}`), r.join('|'));
+  const slabShown = await block();
+  await page.fill('#pr-slab', '500');
+  assert.notEqual(await block(), slabShown, 'a typed slab price redraws the result page');
+
+  await page.uncheck('#pr-print');
+  assert.ok(await page.$('#v-result .pricepart.noprint'), 'on screen, out of the print');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('printing the quotation prints the sheet alone and puts the page back afterwards', async () => {
+  const { page, context, errors } = await open({ lang: 'en', quote: { org: 'Stone & Co', rows: [{ d: 'Worktop', u: 'm²', q: '2', p: '50' }], showBrand: true } });
+  await page.click('nav .tab[data-t="quote"]');
+  const before = await page.evaluate(() => document.body.innerHTML);
+  await page.evaluate(() => {
+    window.__printed = [];
+    window.addEventListener('beforeprint', () => window.__printed.push(document.querySelector('#qprint .qsheet')?.textContent || ''));
+  });
+  await page.click('#q-print');
+  await page.waitForFunction(() => window.__printed.length > 0);
+  assert.match(await page.evaluate(() => window.__printed[0]), /Stone & Co[\s\S]*Worktop[\s\S]*100\.00/);
+  await page.emulateMedia({ media: 'print' });
+  const shown = await page.evaluate(() => [...document.body.children].filter((e) => getComputedStyle(e).display !== 'none').map((e) => e.id || e.className));
+  assert.ok(shown.includes('qprint') && !shown.some((s) => /\bwrap\b/.test(s)), shown.join('|'));
+  await page.emulateMedia({ media: 'screen' });
+  // The web view reports the end of printing; the page is then as it was.
+  await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+  assert.equal(await page.evaluate(() => document.body.className), '');
+  assert.equal(await page.evaluate(() => document.body.innerHTML), before);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('in a mobile shell the quotation goes to its print bridge, and is saved as a file when that fails', async () => {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const state = { lang: 'en', project: 'Villa: A/B', pieces: [], sheets: [], settings: {}, quote: { org: 'Stone <&> Co', rows: [{ d: 'Top', u: '', q: '1', p: '5' }] } };
+  await context.addInitScript((text) => {
+    if (!localStorage.getItem('plankora_v4')) localStorage.setItem('plankora_v4', text);
+    window.Capacitor = { isNativePlatform: () => true };
+  }, JSON.stringify(state));
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  try {
+    await page.goto(server.url);
+    await page.waitForFunction(() => !document.getElementById('bootPanel'));
+    await page.click('nav .tab[data-t="quote"]');
+    await page.evaluate(() => { window.PlankoraPrint = { print: (doc, word) => { window.__got = [doc, word]; } }; });
+    await page.click('#q-print');
+    const [doc, word] = await page.evaluate(() => window.__got);
+    assert.equal(word, 'quotation');
+    assert.match(doc, /^<!DOCTYPE html><html dir="ltr" lang="en">/);
+    assert.match(doc, /<title>Stone &lt;&amp;&gt; Co<\/title>/);
+    assert.match(doc, /<body class="quoteonly" dir="ltr"><div class="wrap"><div class="qsheet">/);
+    assert.equal(await page.$('#qprint'), null, 'the page itself is not printed');
+
+    await page.evaluate(() => { window.PlankoraPrint = { print: () => Promise.reject(new Error('no printer')) }; });
+    const [file] = await Promise.all([page.waitForEvent('download'), page.click('#q-print')]);
+    assert.equal(file.suggestedFilename(), 'Villa- A-B-quotation.html');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
 });

@@ -1,5 +1,5 @@
 // The pricing tab and its live price panel. Prices never clear a result: they change no layout.
-import { $, esc } from '../../model/util.js';
+import { $, esc, num } from '../../model/util.js';
 import { S, RESULT, M2 } from '../../model/state.js';
 import { save } from '../../model/storage.js';
 import { T, fill, UA, PCT } from '../../i18n/lang.js';
@@ -36,12 +36,14 @@ export function renderPricing() {
     <div class="grid">
       ${fld(T('rawPrice'), numField('pr-raw', p.pricePerM2 ?? '', '0.01') +
         `<label class="chk"><input type="checkbox" id="pr-incl"${p.rawInclTax === true ? ' checked' : ''}> ${T('rawIncl')}</label>`)}
+    </div>
+    <label class="chk"><input type="checkbox" id="pr-print"${p.printPrices === false ? '' : ' checked'}> ${T('printPrices')}</label>
+    <div class="grid">
       ${fld(T('cutFee'), numField('pr-cut', p.cutFee ?? '', '0.01'))}
       ${fld(T('tax'), numField('pr-tax', p.taxPct ?? '', '0.1'))}
       ${fld(T('profit'), numField('pr-pro', p.profit ?? '', '0.01'))}
       ${last}
     </div>
-    <label class="chk"><input type="checkbox" id="pr-print"${p.printPrices === false ? '' : ' checked'}> ${T('printPrices')}</label>
     <div id="prOut"></div>
   </div>`;
   bind();
@@ -80,7 +82,7 @@ export function priceOut() {
     return;
   }
   const args = pricingArgs();
-  const wr = manual ? Number(args.wasteOverride) / 100 : priceWaste(RESULT.m);
+  const wr = manual ? num(args.wasteOverride) / 100 : priceWaste(RESULT.m);
   const r = priceOf({ wasteRatio: wr }, args);
   let h = '';
   if (slab) {

@@ -18,6 +18,8 @@ export function qState() {
   if (!S.quote || typeof S.quote !== 'object') S.quote = QDEF();
   // A stored quotation without a usable row list gets one empty row, so the tab always works.
   if (!Array.isArray(S.quote.rows)) S.quote.rows = [QROW()];
+  // A row that is no record (a damaged file) becomes an empty one, so its index still holds a row.
+  S.quote.rows.forEach((r, i) => { if (!r || typeof r !== 'object') S.quote.rows[i] = QROW(); });
   return S.quote;
 }
 
@@ -78,7 +80,7 @@ export function renderQuote() {
     <div class="qlogo">
       ${logo ? `<img class="qlogo-img" src="${esc(logo)}" alt="">` : `<div class="qlogo-ph">${ico('image')}</div>`}
       <button id="q-pick" class="mini">${ico('upload')} ${T('qLogo')}</button>
-      ${logo ? `<button id="q-clr" class="mini del">${T('qLogoClr')}</button>` : ''}
+      ${q.logo ? `<button id="q-clr" class="mini del">${T('qLogoClr')}</button>` : ''}
       <span class="hint">${T('qLogoHint')}</span>
       <input id="q-file" type="file" accept="image/*" hidden>
     </div>
@@ -254,14 +256,19 @@ export function quoteDoc() {
 export function printQuote() {
   const kind = typeof dialogs.envKind === 'function' ? dialogs.envKind() : 'browser';
   if (kind === 'mobile') {
+    const p = String(S.project ?? '');
+    const name = `${p ? `${dialogs.safeName(p)}-` : ''}${T('qFile')}.html`;
     try {
       const bridge = window.PlankoraPrint;
       if (bridge && typeof bridge.print === 'function') {
-        bridge.print(quoteDoc(), T('qFile'));
+        const done = bridge.print(quoteDoc(), T('qFile'));
+        if (done && typeof done.then === 'function') {
+          done.then(null, () => dialogs.download(name, quoteDoc(), 'text/html'));
+        }
         return;
       }
     } catch (e) { /* falls back to saving the document */ }
-    dialogs.download(T('qFile') + '.html', quoteDoc(), 'text/html');
+    dialogs.download(name, quoteDoc(), 'text/html');
     return;
   }
   const block = document.createElement('div');
