@@ -113,6 +113,13 @@ for (const [name, mode] of [['kitchen', 'saw'], ['order50-defects', 'saw'], ['ki
       assert.equal(cards.reduce((a, c) => a + c.rep * c.cutN, 0), n);
       for (const c of cards) assert.equal(c.shapes, c.parts);
       assert.equal(cards.reduce((a, c) => a + c.rep * c.shapes, 0), res.layouts.reduce((a, L) => a + L.placements.length, 0));
+      // Every part's size label lies within its part, in the bold face as drawn.
+      const spill = await page.$$eval('#v-result svg.sheet g.pl text', (ts) => ts.map((t) => {
+        const b = t.previousElementSibling.getBBox();
+        const tb = t.getBBox();
+        return { t: t.textContent, left: tb.x - b.x, right: b.x + b.width - tb.x - tb.width };
+      }).filter((o) => o.left < -0.01 || o.right < -0.01));
+      assert.deepEqual(spill, []);
       if (mode === 'jet') for (const c of cards) assert.deepEqual([c.lines, c.lists], [0, 0]);
       else assert.ok(cards.some((c) => c.lines > 0 && c.lists === 1));
       assert.deepEqual(errors, []);
@@ -281,7 +288,7 @@ test('warnings: oversize parts with their locked orientation, unplaced parts, ro
     assert.match(over, /After trimming \(1<b>x<\/b> cm each side\)/);
     const out = warn.find((t) => t.includes('Ran out of slabs'));
     assert.match(out, /2 parts not placed/);
-    assert.equal((await page.locator('#v-result .restbox').textContent()).trim(), '2 × top');
+    assert.equal((await page.locator('#v-result .warn .restbox').textContent()).trim(), '2 × top');
     const lines = await page.$$eval('#v-result .runinfo', (els) => els.map((e) => e.textContent));
     assert.deepEqual(lines, [
       '1 rows have valid sizes but zero quantity — they were not included. Set a quantity or delete the row.',
@@ -315,6 +322,34 @@ test('an oversize vein-group block with one way to lie is named locked; fixed pa
     const over = await page.locator('#v-result .warn', { hasText: 'Parts that fit no slab' }).textContent();
     assert.match(over, /Orientation locked: G1\+G2 — vein group, never rotated\. Set it to/);
     assert.doesNotMatch(over, /fixed/);
+  } finally {
+    await context.close();
+  }
+});
+
+test('all parts oversize: no cards, figures at 0, the warning and a sound safety line; a failed run shows only its error', async () => {
+  const row = (id, label, w, h) => ({ id, label, w, h, qty: 2, orient: 'auto', shape: 'rect', notchW: 0, notchH: 0, group: '', veinEdge: 'w', veinAlign: 'start' });
+  const j = {
+    settings: job('kitchen').settings,
+    pieces: [row('p1', 'Long', 500, 50), row('p2', 'Wide', 170, 340)],
+    sheets: [{ id: 's1', label: '330×160', w: 330, h: 160, qty: 2, cost: 0, enabled: true, defects: [] }],
+  };
+  const { page, errors, context } = await runJob(browser, server.url, stateOf(j));
+  try {
+    assert.equal(await page.locator('#v-result .slab').count(), 0);
+    assert.equal(await page.locator('#v-result .patline').textContent(), '0 distinct patterns across 0 slabs — the cards are patterns, not slabs.');
+    assert.deepEqual(await statTexts(page), [
+      ['Slabs used', '0'], ['Utilization', '0.0%'], ['Waste ratio', '0.0%'], ['Usable offcuts', '0'],
+      ['Total perimeter', '0 m'], ['Number of cuts', '0'], ['Cut path length', '0 m'],
+    ]);
+    assert.match(await page.locator('#v-result .warn').first().textContent(), /Parts that fit no slab — not placedLong \(500×50\) · Wide \(170×340\)After trimming/);
+    assert.equal(await page.locator('#v-result .ok').textContent(), 'Safety check: no overlaps · within bounds · no part over a defect');
+
+    await page.evaluate(() => { window.__plankoraTest.setResult({ error: 'bad <img src=x> input' }); window.__plankoraTest.showTab('result'); });
+    assert.equal(await page.locator('#v-result').innerHTML().then((h) => h.includes('<img')), false);
+    assert.equal((await page.locator('#v-result').textContent()).trim(), 'An error occurred: bad <img src=x> input');
+    assert.equal(await page.locator('#v-result > *').count(), 1);
+    assert.deepEqual(errors, []);
   } finally {
     await context.close();
   }

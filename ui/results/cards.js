@@ -22,6 +22,9 @@ export function stageStyle(stage) {
   return { c: '#7C3AED', w: 1.3, dash: null, badge: true };
 }
 
+// Share of the label space a drawn-in size label takes.
+const LABEL_FIT = 0.96;
+
 const memberName = (u) => (u && Array.isArray(u.members) ? u.members.map((m) => (m && m.label != null ? String(m.label) : '')) : []);
 
 /**
@@ -71,11 +74,16 @@ export function pieceSVG(p, sw, th) {
     const txt = `${sf(m.w)}×${sf(m.h)}`;
     const fs = Math.min(0.42 * lh, lw / (0.56 * txt.length));
     if (fs > 2.2 * sw) {
-      out += `<text x="${lx}" y="${ly}" font-size="${r2(fs)}" font-weight="700" fill="${C.ink}" text-anchor="middle" dominant-baseline="central">${esc(txt)}</text>`;
+      // The size allows 0.56 em per character, but the bold face's figures advance 0.6 em, so a
+      // label at its width limit would run past its part: such a label is drawn in to fit.
+      const adv = [...txt].reduce((a, ch) => a + (ch === '.' ? 0.31 : 0.6), 0) * fs;
+      const fit = adv > LABEL_FIT * lw ? ` textLength="${r2(LABEL_FIT * lw)}" lengthAdjust="spacingAndGlyphs"` : '';
+      out += `<text x="${lx}" y="${ly}" font-size="${r2(fs)}" font-weight="700"${fit} fill="${C.ink}" text-anchor="middle" dominant-baseline="central">${esc(txt)}</text>`;
     }
   }
   if (u.kind === 'group') {
     out += `<rect x="${p.x}" y="${p.y}" width="${p.w}" height="${p.h}" fill="none" stroke="${C.acc}" stroke-width="${2.5 * sw}"/>`;
+    // The line keeps the group's edge direction whatever the block's rotation.
     const vert = u.veinEdge === 'w';
     const [x1, y1, x2, y2] = vert
       ? [p.x + p.w / 2, p.y, p.x + p.w / 2, p.y + p.h]

@@ -119,9 +119,8 @@ function unplacedBox(res) {
     && t.defects.some((d) => d && num(d.w) > 0 && num(d.h) > 0));
   let h = `<div class="warn">${ico('warn')}<div><b>${T('outOfSlabs')}</b><div class="wd">${res.unplaced.length} ${T('piecesN')} ${T('addSlabs')}</div>`;
   if (defective) h += `<div class="wd">${T('unplacedDefects')}</div>`;
-  h += '</div></div>';
   h += `<div class="restbox">${[...counts].map(([n, c]) => `<div>${c} × ${bd(esc(n))}</div>`).join('')}</div>`;
-  return h;
+  return `${h}</div></div>`;
 }
 
 function safetyLine(res) {

@@ -90,7 +90,7 @@ test('a turned L lies with its notch at the bottom-left, sized as turned', () =>
   assert.match(flat, />100×60<\/text>/);
 });
 
-test('a turned vein-group block is turned a quarter clockwise, not mirrored', () => {
+test('a turned vein-group block is turned a quarter clockwise, not mirrored, and its vein with it', () => {
   // Block 100 × 121: member A 100 × 60 on top, member B 100 × 60.5 below it.
   const u = {
     typeKey: 'g', kind: 'group', veinEdge: 'w', w: 100, h: 121,
@@ -105,6 +105,10 @@ test('a turned vein-group block is turned a quarter clockwise, not mirrored', ()
   assert.deepEqual(a, [261, 0, 60, 100]);
   assert.deepEqual(b, [200, 0, 60.5, 100]);
   assert.deepEqual(frame, [200, 0, 121, 100]);
-  // The vein line stays vertical for a "w" edge whatever the turn.
+  // The vein line follows the group's edge, not the block's rotation: vertical for a "w" edge.
   assert.match(svg, /<line x1="260.5" y1="0" x2="260.5" y2="100"/);
+  const flat = pieceSVG({ unit: u, x: 0, y: 0, w: 100, h: 121, rot: false }, 1, TH);
+  assert.match(flat, /<line x1="50" y1="0" x2="50" y2="121"/);
+  const side = pieceSVG({ unit: { ...u, veinEdge: 'h' }, x: 0, y: 0, w: 100, h: 121, rot: false }, 1, TH);
+  assert.match(side, /<line x1="0" y1="60.5" x2="100" y2="60.5"/);
 });
