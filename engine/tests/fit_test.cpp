@@ -201,8 +201,13 @@ TEST(Carve, StripsAboveAndLeftThenSplit) {
   expectRect(out[2], 70.5, 30, 29.5, 70);
   expectRect(out[3], 20, 70.5, 50, 29.5);
   for (const auto& f : out) EXPECT_EQ(f.pk->o, 'R');
-  auto same = carve(R(0, 0, 10, 10), R(10, 0, 5, 5), 0.5, SplitRule::SLAS);
+  // A box that only touches the rectangle leaves it as it is, tag included.
+  FreeRect t = R(0, 0, 10, 10);
+  t.pk = PocketTag{'L'};
+  auto same = carve(t, R(10, 0, 5, 5), 0.5, SplitRule::SLAS);
   ASSERT_EQ(same.size(), 1u);
+  expectRect(same[0], 0, 0, 10, 10);
+  EXPECT_EQ(same[0].pk->o, 'L');
 }
 
 TEST(PlacedArea, MembersLessNotches) {

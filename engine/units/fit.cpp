@@ -32,6 +32,26 @@ void tryRegion(const Unit& unit, const FreeRect& region, const PackConfig& cfg, 
   }
 }
 
+// The overlap test of carve: more than EPS on both axes.
+bool carveOverlaps(const FreeRect& r, const FreeRect& box) {
+  const double ix = std::max(r.x, box.x), ix2 = std::min(r.x + r.w, box.x + box.w);
+  const double iy = std::max(r.y, box.y), iy2 = std::min(r.y + r.h, box.y + box.h);
+  return ix2 - ix > EPS && iy2 - iy > EPS;
+}
+
+// A part that sticks out of a notch across the gap may end closer than a kerf to a rectangle
+// of its region that it does not overlap; that rectangle gives way by the kerf, or a later part
+// would touch this one with no room for the cut.
+std::vector<FreeRect> giveWay(const FreeRect& r, const FreeRect& box, double kerf) {
+  const Defect grown{box.x - kerf, box.y - kerf, box.w + 2 * kerf, box.h + 2 * kerf};
+  if (!overlapsBox(r, grown)) return {r};
+  const bool beside = std::min(r.y + r.h, box.y + box.h) - std::max(r.y, box.y) > EPS;
+  auto out = subtractDefect(r, grown, beside ? DefectSplit::V : DefectSplit::H, kerf);
+  std::erase_if(out, [](const FreeRect& f) { return !(f.w > EPS) || !(f.h > EPS); });
+  for (FreeRect& f : out) f.pk = r.pk;
+  return out;
+}
+
 }  // namespace
 
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
@@ -121,18 +141,7 @@ std::vector<FreeRect> carve(const FreeRect& r, const FreeRect& box, double kerf,
   const double ix = std::max(r.x, box.x), ix2 = std::min(rr, box.x + box.w);
   const double iy = std::max(r.y, box.y), iy2 = std::min(rb, box.y + box.h);
   std::vector<FreeRect> out;
-  if (!(ix2 - ix > EPS) || !(iy2 - iy > EPS)) {
-    // A part that sticks out of a notch across the gap may end closer than a kerf to a
-    // rectangle it does not overlap; that rectangle gives way by the kerf, or a later part
-    // would touch this one with no room for the cut.
-    const Defect grown{box.x - kerf, box.y - kerf, box.w + 2 * kerf, box.h + 2 * kerf};
-    if (!overlapsBox(r, grown)) return {r};
-    const bool beside = std::min(rb, box.y + box.h) - std::max(r.y, box.y) > EPS;
-    out = subtractDefect(r, grown, beside ? DefectSplit::V : DefectSplit::H, kerf);
-    std::erase_if(out, [](const FreeRect& f) { return !(f.w > EPS) || !(f.h > EPS); });
-    for (FreeRect& f : out) f.pk = r.pk;
-    return out;
-  }
+  if (!(ix2 - ix > EPS) || !(iy2 - iy > EPS)) return {r};
   if (iy - kerf - r.y > EPS) out.push_back(FreeRect{r.x, r.y, r.w, iy - kerf - r.y, std::nullopt});
   if (ix - kerf - r.x > EPS) out.push_back(FreeRect{r.x, iy, ix - kerf - r.x, rb - iy, std::nullopt});
   auto rest = splitRect(FreeRect{ix, iy, rr - ix, rb - iy, std::nullopt}, ix2 - ix, iy2 - iy, kerf, rule);
@@ -185,7 +194,7 @@ void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJo
     for (std::size_t i = 0; i < free.size(); ++i)
       if (!drop[i]) kept.push_back(free[i]);
     for (const FreeRect& part : used) {
-      auto rest = carve(part, q, k, cfg.splitRule);
+      auto rest = carveOverlaps(part, q) ? carve(part, q, k, cfg.splitRule) : giveWay(part, q, k);
       kept.insert(kept.end(), rest.begin(), rest.end());
     }
     free = std::move(kept);

@@ -20,10 +20,13 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
 std::vector<PocketPair> pocketPairs(const std::vector<FreeRect>& free, double kerf);
 
 // Applies an ordinary or pocket fit to the free list; appends the fit's cuts when cuts is given.
+// A rectangle of a pocket fit's region that the part does not overlap but ends closer than a
+// kerf to gives way by the kerf.
 void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJoin, const FitChoice& fit,
             const PackConfig& cfg, std::vector<CutSegment>* cuts);
 
-// What remains of rectangle r when box (at or inside r's top-left area) is cut out of it.
+// What remains of rectangle r when box (at or inside r's top-left area) is cut out of it;
+// r itself when the two overlap by EPS or less on either axis.
 std::vector<FreeRect> carve(const FreeRect& r, const FreeRect& box, double kerf, SplitRule rule);
 
 // The free rectangle inside the notch of a placed single L part, tagged, or nothing.
