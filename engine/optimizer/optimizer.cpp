@@ -134,6 +134,7 @@ std::shared_ptr<const RawOptimizer::Packed> RawOptimizer::measure(SheetPack&& pa
 
 void RawOptimizer::consider(const std::shared_ptr<const Packed>& packed, const PackConfig& cfg, const PoolSlab& slab,
                             std::optional<Candidate>& best) const {
+  ++considered_;
   if (packed->pack.placements.empty()) return;
   Candidate c{packed, cfg, std::nullopt};
   if (!best || better(c, *best, slab)) best = std::move(c);
@@ -227,11 +228,12 @@ bool RawOptimizer::oneSlab() {
   // Rescue: on a defective slab near the end of the order a small part may need to go early,
   // which no descending sort produces.
   if (best && defective && remaining_.size() <= 16) {
-    std::set<const Unit*> placed;
-    for (const Placement& p : best->pack().placements) placed.insert(p.unit.get());
+    // A type counts as missing when the best packing placed none of its units.
+    std::set<std::string> placed;
+    for (const Placement& p : best->pack().placements) placed.insert(p.unit->typeKey);
     std::vector<std::string> missing;
     for (const UnitRef& u : remaining_) {
-      if (placed.count(u.get())) continue;
+      if (placed.count(u->typeKey)) continue;
       if (std::find(missing.begin(), missing.end(), u->typeKey) == missing.end()) missing.push_back(u->typeKey);
       if (missing.size() == 4) break;
     }

@@ -40,6 +40,8 @@ class RawOptimizer : public Optimizer {
   const std::vector<UnitRef>& oversize() const { return oversize_; }
   const std::vector<UnitRef>& remaining() const { return remaining_; }
   const std::vector<SlabLayout>& layouts() const { return layouts_; }
+  // Packings weighed so far (grid, strips and rescue), for tests that tell which searches ran.
+  size_t considered() const { return considered_; }
 
  private:
   // A packing with the two figures every comparison reads; shared by repeats.
@@ -75,6 +77,7 @@ class RawOptimizer : public Optimizer {
   bool lastDecision_ = true;
   std::map<const Unit*, int> typeOf_;  // interchangeability class of every unit
   mutable std::map<std::string, double> stageMemo_;  // stage counts of this slab decision's packings
+  mutable size_t considered_ = 0;
 };
 
 std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDefs,

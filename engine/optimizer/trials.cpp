@@ -24,6 +24,11 @@ double stageSum(const TrialResult& r, const RunSettings& st) {
 }
 }  // namespace
 
+double trialSlice(double ms, size_t trialsLeft) {
+  const double share = trialsLeft > 0 ? std::floor(ms / static_cast<double>(trialsLeft)) : ms;
+  return share >= 1 ? share : 1.0;
+}
+
 size_t pickBest(const std::vector<const TrialResult*>& results, const RunSettings& st) {
   struct Key {
     size_t unplaced;
@@ -108,9 +113,7 @@ StepReport AutoOptimizer::step(double ms) {
     if (!planned_) planExtra();
     if (cur_ >= trials_.size()) return StepReport{true, 1, 0};
   }
-  const size_t left = trials_.size() - cur_;
-  const double slice = std::max(1.0, std::floor(ms / static_cast<double>(left)));
-  const StepReport r = trials_[cur_].o->step(slice);
+  const StepReport r = trials_[cur_].o->step(trialSlice(ms, trials_.size() - cur_));
   if (r.done) {
     ++cur_;
     if (cur_ == trials_.size() && !planned_) planExtra();

@@ -19,6 +19,10 @@ struct TrialRun {
   std::optional<TrialResult> f;  // kept once finalised
 };
 
+// The running trial's share of a step's budget: `ms` over the trials still to run (the running
+// one included), rounded down, never below 1 ms so that every step moves.
+double trialSlice(double ms, size_t trialsLeft);
+
 // Index of the best finalised trial: fewest unplaced, then slabs, then stage sum, then waste.
 size_t pickBest(const std::vector<const TrialResult*>& results, const RunSettings& st);
 

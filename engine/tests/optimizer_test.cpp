@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "sawplan/stageplan.hpp"
 #include "units/fit.hpp"
 #include "units/freerects.hpp"
+#include "units/units.hpp"
 
 using namespace plankora;
 
@@ -207,5 +209,94 @@ TEST(RawOptimizer, PropertiesOnGeneratedJobs) {
         EXPECT_LE(stagesOf(*L.sheet, L.placements, st.kerf, st.trim), 2) << ctx;
       }
     }
+  }
+}
+
+TEST(RawOptimizer, StageLimitOutranksPlacedArea) {
+  // Seeded orders whose densest first slab needs 3 stages: under a limit of 2 a two-stage packing
+  // that places less stone wins the slab instead.
+  for (uint32_t seed : {2u, 8u}) {
+    testgen::Rng r(seed);
+    std::vector<PieceDef> pieces;
+    for (int i = 0; i < 14; ++i) {
+      const double w = r.len(20, 150), h = r.len(15, 80);
+      pieces.push_back(row("p" + std::to_string(i), w, h));
+    }
+    const std::vector<SheetDef> sheets = {type("S", 330, 160, 6)};
+    RawOptimizer free(pieces, sheets, settings("auto", 0));
+    RawOptimizer limited(pieces, sheets, settings("auto", 2));
+    ASSERT_TRUE(free.oneSlab());
+    ASSERT_TRUE(limited.oneSlab());
+    auto used = [](const SlabLayout& L) {
+      double a = 0;
+      for (const Placement& p : L.placements) a += placedArea(p);
+      return a;
+    };
+    const SlabLayout &a = free.layouts().front(), &b = limited.layouts().front();
+    EXPECT_EQ(stagesOf(*a.sheet, a.placements, 0.5, 1), 3) << "seed " << seed;
+    EXPECT_LE(stagesOf(*b.sheet, b.placements, 0.5, 1), 2) << "seed " << seed;
+    EXPECT_LT(used(b), used(a) - 1) << "seed " << seed;
+  }
+}
+
+TEST(RawOptimizer, RescuePassOnlyNearTheEndOfADefectiveOrder) {
+  // One 100 x 100 slab with a defect: a 60 x 60 part can never avoid the central defect, while
+  // 10 x 10 squares always find room. The rescue pass adds packings to the grid's own only when
+  // at most 16 units remain and some type got no placement at all.
+  struct Case {
+    const char* name;
+    std::vector<PieceDef> pieces;
+    std::array<double, 4> defect;
+    bool rescued;
+  };
+  const std::vector<Case> cases = {
+      {"16 units, one type left out", {row("big", 60, 60), row("sq", 10, 10, 15)}, {45, 45, 10, 10}, true},
+      {"17 units, one type left out", {row("big", 60, 60), row("sq", 10, 10, 16)}, {45, 45, 10, 10}, false},
+      // Three of the four 50 x 50 squares fit beside a corner defect: the type has a placement.
+      {"every type placed at least once", {row("half", 50, 50, 4)}, {0, 0, 5, 5}, false},
+  };
+  for (const Case& c : cases) {
+    const auto& d = c.defect;
+    RawOptimizer o(c.pieces, {type("S", 100, 100, 1, {{1, d[0], d[1], d[2], d[3]}})}, settings("auto", 0, 0, 0));
+    ASSERT_TRUE(o.oneSlab()) << c.name;
+    ASSERT_EQ(o.layouts().size(), 1u) << c.name;
+    EXPECT_FALSE(o.remaining().empty()) << c.name;
+    if (c.rescued)
+      EXPECT_GT(o.considered(), o.grid().size()) << c.name;
+    else
+      EXPECT_EQ(o.considered(), o.grid().size()) << c.name;
+  }
+}
+
+TEST(RawOptimizer, DefectiveOffcutsCutEachDefectAcrossItsShortWay) {
+  // A 330 x 160 slab (no trim, no kerf) with one part 100 x 160 at its left end leaves the free
+  // rectangle (100, 0, 230, 160). Each defect is cut out the way that keeps the larger piece whole.
+  using R = std::array<double, 4>;
+  struct Case {
+    const char* name;
+    Defect d;
+    std::vector<R> offcuts;
+  };
+  const std::vector<Case> cases = {
+      {"near the top edge: a band across the slab", {200, 2, 5, 15}, {{100, 0, 230, 2}, {100, 17, 230, 143}, {100, 2, 100, 15}, {205, 2, 125, 15}}},
+      {"near the right end: a strip down the slab", {320, 70, 5, 15}, {{100, 0, 220, 160}, {325, 0, 5, 160}, {320, 0, 5, 70}, {320, 85, 5, 75}}},
+      {"clear of the free space: the rectangle stays whole", {50, 50, 5, 5}, {{100, 0, 230, 160}}},
+  };
+  for (const Case& c : cases) {
+    auto s = std::make_shared<PoolSlab>();
+    s->w = 330;
+    s->h = 160;
+    s->defects = {c.d};
+    SlabLayout L;
+    L.sheet = s;
+    UnitMember m;
+    m.uid = "u#0";
+    m.srcId = "u";
+    m.w = 100;
+    m.h = 160;
+    L.placements.push_back(Placement{mkSingle(m, Switch::off()), 0, 0, 100, 160, false});
+    std::vector<R> got;
+    for (const FreeRect& f : defectiveOffcuts(L, 0, 0)) got.push_back({f.x, f.y, f.w, f.h});
+    EXPECT_EQ(got, c.offcuts) << c.name;
   }
 }

@@ -178,6 +178,18 @@ TEST(AutoOptimizer, ProgressNeverRunsBackwards) {
   EXPECT_EQ(last, 1);
 }
 
+TEST(AutoOptimizer, TrialSlices) {
+  struct Case {
+    double ms;
+    size_t left;
+    double slice;
+  };
+  // Six trials on 70 ms ticks: 11, 14, 17, 23, 35, 70; never below 1 ms.
+  const Case cases[] = {{70, 6, 11}, {70, 5, 14}, {70, 4, 17}, {70, 3, 23}, {70, 2, 35},
+                        {70, 1, 70}, {70, 100, 1}, {0.5, 1, 1}, {0, 3, 1}};
+  for (const Case& c : cases) EXPECT_EQ(trialSlice(c.ms, c.left), c.slice) << c.ms << " ms over " << c.left;
+}
+
 TEST(PickBest, KeysInOrder) {
   const RunSettings st = settings("auto", 0);
   // Three parts in a row need one stage; the same parts in an L-shaped cluster need two.
