@@ -11,6 +11,9 @@
   };
   try {
     log('booted', await until(() => !document.getElementById('bootPanel')));
+    const t = window.__plankoraTest;
+    const units = t ? await t.engineReady().then(() => t.buildUnits([{ id: 'p1', w: 60, h: 40, qty: 2 }], {})) : null;
+    log('engine', Array.isArray(units) ? units.length : JSON.stringify(units));
     const hb = window.hostBridge;
     log('members', hb ? Object.keys(hb).sort().join(',') : 'none');
     const status = (p) => p.then(() => 'ok', (e) => e.status || String(e));

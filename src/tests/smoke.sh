@@ -41,6 +41,7 @@ fi
 wait_for "SMOKE done" 30
 
 check "the boot panel goes" "booted true"
+check "the engine answers inside the host" "engine 2"
 check "hostBridge has its four members" "members core,dialog,fs,opener"
 check "a call with the right key is answered" "right-key ok"
 check "a call with a wrong key is refused" "wrong-key refused"
