@@ -26,13 +26,9 @@
     log('http-link', await status(hb.opener.openUrl('http://example.org')));
     log('confirm-is-promise', typeof window.confirm('smoke?').then === 'function');
     localStorage.setItem('plankora_smoke', 'kept');
+    // The page's own saving route: the host's Save dialog, then its file writing.
     log('save-dialog-open');
-    const path = await hb.dialog.save({ defaultPath: 'order.csv', filters: [{ name: 'CSV', extensions: ['csv'] }] });
-    log('save-path', path);
-    if (path) {
-      await hb.fs.writeTextFile(path, '\ufeffpart,طول\n"a, b",1\n');
-      log('wrote');
-    }
+    log('desktop-route', t.download('order.csv', '\ufeffpart,طول\n"a, b",1\n', 'text/csv'));
   } catch (e) {
     log('failed', e && e.message);
   }

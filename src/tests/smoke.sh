@@ -49,9 +49,9 @@ check "an ungranted command is refused" "ungranted refused"
 check "writing to a path the dialog did not return is refused" "unchosen-write refused"
 check "the link service opens https only" "http-link refused"
 check "confirm returns a promise" "confirm-is-promise true"
-check "the Save dialog returns the chosen path" "save-path $OUT/order.csv"
-check "the text is written" "wrote"
+check "the page takes the desktop route" "desktop-route true"
 printf '\357\273\277part,\330\267\331\210\331\204\n"a, b",1\n' > "$WORK/expected.csv"
+i=0; while ! cmp -s "$WORK/expected.csv" "$OUT/order.csv" && [ $i -lt 100 ]; do i=$((i + 1)); sleep 0.1; done
 if cmp -s "$WORK/expected.csv" "$OUT/order.csv"; then echo "ok   - the written bytes are exact"; else echo "FAIL - the written bytes differ"; FAIL=1; fi
 
 # A second launch hands over to the first and exits 0.

@@ -14,7 +14,7 @@ import { installQuote, quoteHTML } from '../pricing/quote.js';
 import { installBeforePrint } from '../results/cutorder.js';
 import { renderResult } from '../results/result.js';
 import { priceOut } from '../pricing/pricing.js';
-import { say, reportHtml } from '../../files/dialogs.js';
+import { say, reportHtml, download } from '../../files/dialogs.js';
 
 Object.assign(UI, { renderAll, renderResult, priceOut, renderBanners, showTab, say, ico });
 
@@ -25,6 +25,7 @@ window.__plankoraTest = {
   get RESULT() { return RESULT; },
   get RUNINFO() { return RUNINFO; },
   reportHtml,
+  download,
   quoteHTML,
 };
 

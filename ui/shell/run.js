@@ -1,3 +1,267 @@
-// The run driver: Calculate, ticks, progress, Stop, and re-measuring a result.
-export function installRunButton() {}
-export function recalcMetrics() {}
+// The run driver: Calculate checks the inputs, copies them, runs the engine's optimizer in short
+// ticks so the page stays live, shows progress, honours Stop, compares the variants and stores
+// the result. Every rule of the layout itself is the engine's.
+import { $, esc, num, whole } from '../../model/util.js';
+import {
+  S, RESULT, setResult, setRunInfo, BUSY, setBusy, STOP, setStop,
+  validPieces, allValid, zeroQtyRows, sheetLbl,
+} from '../../model/state.js';
+import { T, fill, isJet } from '../../i18n/lang.js';
+import { engineReady, engineLoaded, createOptimizer, metricsOf, validateAll } from '../../engine/web/engine.js';
+import { ico, showTab } from './icons.js';
+import { renderResult } from '../results/result.js';
+import { priceOut } from '../pricing/pricing.js';
+
+/** Work asked of the optimizer per tick, in milliseconds. */
+export const TICK_MS = 70;
+
+const copy = (v) => JSON.parse(JSON.stringify(v));
+
+/** The enabled slab types with a real size, as the engine takes them. */
+export function runSheets() {
+  const out = [];
+  for (const t of Array.isArray(S.sheets) ? S.sheets : []) {
+    if (!t || !t.enabled || !(num(t.w) > 0) || !(num(t.h) > 0)) continue;
+    const q = whole(t.qty);
+    const defects = [];
+    for (const d of Array.isArray(t.defects) ? t.defects : []) {
+      if (!d || !(num(d.w) > 0) || !(num(d.h) > 0)) continue;
+      const no = whole(d.slabNo);
+      // A slab number that is missing, unreadable, 0 or below means the first slab everywhere.
+      defects.push({ slabNo: no == null || no <= 0 ? 1 : no, x: num(d.x), y: num(d.y), w: num(d.w), h: num(d.h) });
+    }
+    out.push({ ...copy(t), label: sheetLbl(t), w: num(t.w), h: num(t.h), qty: q == null || q === 0 ? 1 : q, defects });
+  }
+  return out;
+}
+
+/** The part rows that enter the run, with their sizes as numbers. */
+export function runPieces() {
+  return validPieces().map((p) => ({
+    ...copy(p), w: num(p.w), h: num(p.h), notchW: num(p.notchW), notchH: num(p.notchH), qty: whole(p.qty),
+  }));
+}
+
+/** The run's copy of the cutting settings. */
+export function runSettings() {
+  const st = { ...copy(S.settings || {}) };
+  st.kerf = num(st.kerf);
+  st.trim = num(st.trim);
+  st.minOffcutL = num(st.minOffcutL);
+  st.minOffcutW = num(st.minOffcutW);
+  const ms = whole(st.maxStages);
+  st.maxStages = isJet() ? 0 : (ms == null ? 0 : ms);
+  return st;
+}
+
+/** The values of `defectsFirst` to run, in order. */
+export function variantsFor(sheets, settings) {
+  const df = settings ? settings.defectsFirst : undefined;
+  if (df !== false && sheets.some((t) => t.defects.length > 0)) return [true, false];
+  return [df !== false];
+}
+
+/**
+ * The first input problem as [text, tab], or null when a run may start.
+ * An L row whose notch is empty or 0 × 0 runs as a rectangle.
+ */
+export function checkInputs() {
+  const rows = validPieces();
+  if (!rows.length) return [T('needParts'), 'pieces'];
+  for (const p of rows) {
+    if (p.shape !== 'L') continue;
+    const w = num(p.w);
+    const h = num(p.h);
+    const nw = num(p.notchW);
+    const nh = num(p.notchH);
+    if (nw === 0 && nh === 0) continue;
+    if (nw > 0 && nw < w && nh > 0 && nh < h) continue;
+    const name = p.label != null && String(p.label) !== '' ? p.label : `${w}×${h}`;
+    return [fill(T('badNotch'), { p: name }), 'pieces'];
+  }
+  if (!runSheets().length) return [T('noValidSheet'), 'sheets'];
+  return null;
+}
+
+/** True when variant a beats the best so far, b. On a full tie the earlier one stays. */
+function beats(a, b) {
+  if (!b) return true;
+  const ua = a.unplaced.length + a.oversize.length;
+  const ub = b.unplaced.length + b.oversize.length;
+  if (ua !== ub) return ua < ub;
+  if (a.m.cleanSheets !== b.m.cleanSheets) return a.m.cleanSheets < b.m.cleanSheets;
+  if (a.m.defSheets !== b.m.defSheets) return a.m.defSheets > b.m.defSheets;
+  return a.m.usable > b.m.usable;
+}
+
+function setIdleButton() {
+  const btn = $('goBtn');
+  if (!btn) return;
+  btn.innerHTML = `${ico('play')}<span>${esc(T('calc'))}</span>`;
+  btn.classList.remove('stop');
+}
+
+function setBusyButton() {
+  const btn = $('goBtn');
+  if (!btn) return;
+  btn.innerHTML = `${ico('stop')}<span>${esc(T('stop'))}</span>`;
+  btn.classList.add('stop');
+}
+
+function showProgress(frac, sheets, vi, nv) {
+  const bar = $('progBar');
+  const txt = $('progTxt');
+  const f = Math.max(0, Math.min(1, Number(frac) || 0));
+  if (bar) bar.style.width = `${((vi + f) / nv) * 100}%`;
+  if (txt) {
+    let s = `${Number(sheets) || 0} ${T('progSheets')}`;
+    if (nv > 1) s += ` · ${T('progPath')} ${vi + 1} ${T('progOf')} ${nv}`;
+    txt.textContent = s;
+  }
+}
+
+/** Ends a run: the button and the progress box go idle, the result is stored and shown. */
+export function finish(res, err) {
+  setBusy(false);
+  setStop(false);
+  setIdleButton();
+  const prog = $('prog');
+  if (prog) prog.classList.add('hide');
+  if (err) {
+    setResult({ error: String(err) });
+  } else {
+    setResult(res);
+    // Minimums typed while the run went are the ones the user now reads beside the figures.
+    try {
+      minMetrics();
+    } catch (e) {
+      setResult({ error: e && e.message ? e.message : String(e) });
+    }
+  }
+  showTab('result');
+}
+
+/**
+ * Re-measures the stored result under the current offcut minimums.
+ * @returns {boolean} false when there is no successful result
+ */
+export function minMetrics() {
+  if (!RESULT || RESULT.error) return false;
+  const st = { ...RESULT.st, minOffcutL: num(S.settings && S.settings.minOffcutL), minOffcutW: num(S.settings && S.settings.minOffcutW) };
+  RESULT.st = st;
+  RESULT.m = metricsOf({ layouts: RESULT.layouts }, st);
+  return true;
+}
+
+/** Re-measures and redraws the result page and the price panel. */
+export function recalcMetrics() {
+  if (minMetrics()) {
+    renderResult();
+    priceOut();
+  }
+}
+
+/**
+ * One run over the copies taken at its start.
+ * @param {{pieces:object[], sheets:object[], st:object, variants:boolean[]}} job
+ */
+function runJob(job) {
+  const nv = job.variants.length;
+  let vi = 0;
+  let opt = null;
+  let best = null;
+  let ran = 0;
+
+  const free = () => {
+    if (opt) {
+      const o = opt;
+      opt = null;
+      try { o.delete(); } catch { /* already gone */ }
+    }
+  };
+  const fail = (e) => {
+    free();
+    finish(null, e && e.message ? e.message : String(e || 'error'));
+  };
+  const start = () => {
+    const st = { ...job.st, defectsFirst: job.variants[vi] };
+    opt = createOptimizer(job.pieces, job.sheets, st);
+    return st;
+  };
+  let st = null;
+
+  const tick = () => {
+    try {
+      const rep = opt.step(TICK_MS) || {};
+      if (!STOP && !rep.done) {
+        showProgress(rep.progress, rep.sheets, vi, nv);
+        setTimeout(tick, 0);
+        return;
+      }
+      const out = opt.finalize();
+      free();
+      const res = {
+        layouts: out.layouts || [], unplaced: out.unplaced || [], oversize: out.oversize || [], st, m: null,
+      };
+      res.m = metricsOf(res, st);
+      if (beats(res, best)) best = res;
+      ran += 1;
+      vi += 1;
+      if (!STOP && vi < nv) {
+        st = start();
+        setTimeout(tick, 0);
+        return;
+      }
+      best.issues = validateAll(best.layouts);
+      best.comparedVariants = ran;
+      finish(best, '');
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  try {
+    st = start();
+  } catch (e) {
+    fail(e);
+    return;
+  }
+  tick();
+}
+
+function onGo() {
+  if (BUSY) {
+    setStop(true);
+    return;
+  }
+  const bad = checkInputs();
+  if (bad) {
+    try { window.alert(bad[0]); } catch { /* the tab still shows where the problem is */ }
+    showTab(bad[1]);
+    return;
+  }
+  setRunInfo({ types: validPieces().length, all: allValid().length, zeroQty: zeroQtyRows().length });
+  setBusy(true);
+  setStop(false);
+  setBusyButton();
+  const prog = $('prog');
+  if (prog) prog.classList.remove('hide');
+  let job;
+  try {
+    const st = runSettings();
+    const sheets = runSheets();
+    job = { st, sheets, variants: variantsFor(sheets, S.settings), pieces: runPieces() };
+  } catch (e) {
+    finish(null, e && e.message ? e.message : String(e));
+    return;
+  }
+  showProgress(0, 0, 0, job.variants.length);
+  // The first tick runs inside the click once the engine is there; until then the run waits.
+  if (engineLoaded()) runJob(job);
+  else engineReady().then(() => runJob(job), (e) => finish(null, e && e.message ? e.message : String(e)));
+}
+
+export function installRunButton() {
+  const btn = $('goBtn');
+  if (btn) btn.addEventListener('click', onGo);
+}
