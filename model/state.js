@@ -1,4 +1,3 @@
-// TEAM NOTE (the lead removes this line): before writing code, read /work/notes/rules.md and /work/notes/contract.md; both are binding.
 // The project state record, its defaults, the run state beside it, and the row rules that decide
 // which part rows enter a run. Shared values are live `let` exports: importers always see the
 // current record, and only the setters replace it.

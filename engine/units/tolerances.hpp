@@ -1,4 +1,3 @@
-// TEAM NOTE (the lead removes this line): before writing code, read /work/notes/rules.md and /work/notes/contract.md; both are binding.
 #pragma once
 // Every tolerance and fixed figure of the engine stands here once.
 #include <cmath>

@@ -1,4 +1,3 @@
-// TEAM NOTE (the lead removes this line): before writing code, read /work/notes/rules.md and /work/notes/contract.md; both are binding.
 #pragma once
 // Part rows become units: one per copy, except that the n-th copies of the rows of one vein
 // group are joined into a rigid block, so the vein runs on from one member into the next.
