@@ -84,11 +84,11 @@ void saveDialog(const nlohmann::json& args, PendingReply* pending) {
     g_free(base);
   }
   if (auto f = args.find("filters"); f != args.end() && f->is_array()) {
-    for (const auto& spec : *f) {
-      if (!spec.is_object()) continue;
+    for (const auto& entry : *f) {
+      if (!entry.is_object()) continue;
       GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, spec.value("name", std::string()).c_str());
-      if (auto e = spec.find("extensions"); e != spec.end() && e->is_array())
+      gtk_file_filter_set_name(filter, entry.value("name", std::string()).c_str());
+      if (auto e = entry.find("extensions"); e != entry.end() && e->is_array())
         for (const auto& ext : *e)
           if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
       gtk_file_chooser_add_filter(fc, filter);
