@@ -183,9 +183,7 @@ bool RawOptimizer::oneSlab() {
     key.append(reinterpret_cast<const char*>(types.data()), types.size() * sizeof(int));
     auto it = packs.find(key);
     if (it == packs.end()) {
-      std::vector<UnitRef> units = list;  // the packer consumes its list
-      std::vector<int> kinds = types;
-      it = packs.emplace(std::move(key), measure(packSheet(slab, units, kinds, cfg))).first;
+      it = packs.emplace(std::move(key), measure(packSheetOf(slab, list, types, cfg))).first;
     }
     return it->second;
   };
@@ -238,19 +236,29 @@ bool RawOptimizer::oneSlab() {
       if (missing.size() == 4) break;
     }
     if (!missing.empty()) {
-      for (const PackConfig& cfg : grid_) {
-        const std::vector<UnitRef>& s = sortedFor(cfg);
-        for (const std::string& key : missing) {
+      // The moved-up orders depend on the sort rule alone, so they are made once per rule.
+      struct Order {
+        std::vector<UnitRef> units;
+        std::vector<int> types;
+      };
+      std::vector<std::vector<std::vector<Order>>> orders(SORT_CMP.size());
+      for (size_t r = 0; r < SORT_CMP.size(); ++r) {
+        orders[r].resize(missing.size());
+        for (size_t m = 0; m < missing.size(); ++m) {
           std::vector<UnitRef> head, tail;
-          for (const UnitRef& u : s) (u->typeKey == key ? head : tail).push_back(u);
+          for (const UnitRef& u : sorted[r]) (u->typeKey == missing[m] ? head : tail).push_back(u);
           for (size_t p = 0; p <= 2 && p <= tail.size(); ++p) {
             std::vector<UnitRef> order(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(p));
             order.insert(order.end(), head.begin(), head.end());
             order.insert(order.end(), tail.begin() + static_cast<std::ptrdiff_t>(p), tail.end());
-            consider(pack(order, typesOf(order), cfg), cfg, slab, best);
+            std::vector<int> types = typesOf(order);
+            orders[r][m].push_back(Order{std::move(order), std::move(types)});
           }
         }
       }
+      for (const PackConfig& cfg : grid_)
+        for (const std::vector<Order>& forKey : orders[static_cast<size_t>(cfg.sort)])
+          for (const Order& o : forKey) consider(pack(o.units, o.types, cfg), cfg, slab, best);
     }
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,6 +66,29 @@ SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, const Pac
 
 SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vector<int>& keyOf, const PackConfig& cfg) {
   assert(keyOf.size() == units.size());
+  std::vector<char> placed;
+  SheetPack out = packSheetOf(slab, units, keyOf, cfg, &placed);
+  size_t kept = 0;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (placed[i]) continue;
+    if (kept != i) {
+      units[kept] = std::move(units[i]);
+      keyOf[kept] = keyOf[i];
+    }
+    ++kept;
+  }
+  units.resize(kept);
+  keyOf.resize(kept);
+  return out;
+}
+
+SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, const std::vector<int>& keyOfAll,
+                      const PackConfig& cfg, std::vector<char>* placedOut) {
+  assert(keyOfAll.size() == all.size());
+  // The units still to place, as positions in `all`: removing one moves no shared pointers.
+  std::vector<uint32_t> live(all.size());
+  for (size_t i = 0; i < live.size(); ++i) live[i] = static_cast<uint32_t>(i);
+  if (placedOut) placedOut->assign(all.size(), 0);
   SheetPack out;
   const double k = cfg.kerf, t = cfg.trim;
   out.free = initFree(slab, t, cfg.defectSplit, cfg.defectPlan, k);
@@ -82,24 +106,27 @@ SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vect
   // Interchangeable units (one typeKey) fit or fail alike on one free-space state, so within
   // one step a key that failed is not tried again.
   int keys = 0;
-  for (int k : keyOf) keys = std::max(keys, k + 1);
+  for (int k : keyOfAll) keys = std::max(keys, k + 1);
   std::vector<char> failed(static_cast<size_t>(keys));
   const bool anyDefect = !slab.defects.empty();
 
   // Finds the first unit (from the front of the list) for which `fn` gives a position.
   auto firstFit = [&](auto&& fn) -> std::optional<std::pair<size_t, FitChoice>> {
     std::fill(failed.begin(), failed.end(), 0);
-    for (size_t i = 0; i < units.size(); ++i) {
-      if (failed[keyOf[i]]) continue;
-      if (auto f = fn(*units[i])) return std::make_pair(i, std::move(*f));
-      failed[keyOf[i]] = 1;
+    for (size_t i = 0; i < live.size(); ++i) {
+      const int key = keyOfAll[live[i]];
+      if (failed[key]) continue;
+      if (auto f = fn(*all[live[i]])) return std::make_pair(i, std::move(*f));
+      failed[key] = 1;
     }
     return std::nullopt;
   };
   auto overDefect = [&](const Unit& u) { return bestOverDefect(u, slab, out.placements, cfg); };
-  auto ordinary = [&](const Unit& u) { return bestRectFor(u, out.free, cfg, slab.defects); };
+  std::optional<std::vector<PocketPair>> regions;  // of the current free list
+  auto ordinary = [&](const Unit& u) { return bestRectFor(u, out.free, cfg, slab.defects, regions); };
 
-  for (int step = 0; step < PACK_MAX_STEPS && !units.empty(); ++step) {
+  for (int step = 0; step < PACK_MAX_STEPS && !live.empty(); ++step) {
+    regions.reset();
     std::optional<std::pair<size_t, FitChoice>> pick;
     bool triedOver = false;
     if (anyDefect && holesFirstOn(cfg) && uncoveredDefect(slab, out.placements)) {
@@ -112,9 +139,8 @@ SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vect
 
     const size_t idx = pick->first;
     const FitChoice& fit = pick->second;
-    const UnitRef unit = units[idx];
-    Placement p{unit, fit.rect.x, fit.rect.y, fit.w, fit.h, fit.rot};
-    out.placements.push_back(p);
+    out.placements.push_back(Placement{all[live[idx]], fit.rect.x, fit.rect.y, fit.w, fit.h, fit.rot});
+    const Placement& p = out.placements.back();  // nothing else is added to placements this step
 
     if (fit.overDefect) {
       carveOut(out.free, p, k, cfg.defectSplit);
@@ -142,8 +168,8 @@ SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vect
       }
     }
 
-    units.erase(units.begin() + static_cast<std::ptrdiff_t>(idx));
-    keyOf.erase(keyOf.begin() + static_cast<std::ptrdiff_t>(idx));
+    if (placedOut) (*placedOut)[live[idx]] = 1;
+    live.erase(live.begin() + static_cast<std::ptrdiff_t>(idx));
 #ifndef NDEBUG
     checkInvariants(slab, cfg, out.placements, out.free);
 #endif

@@ -18,4 +18,9 @@ SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, const Pac
 // typeKeys are equal, numbered from 0); kept in step with `units`.
 SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vector<int>& types, const PackConfig& cfg);
 
+// The same packing, leaving the list alone; when `placed` is given it comes back with one flag
+// per unit of the list, set for those the slab took.
+SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& units, const std::vector<int>& types,
+                      const PackConfig& cfg, std::vector<char>* placed = nullptr);
+
 }  // namespace plankora

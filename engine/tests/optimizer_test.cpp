@@ -13,29 +13,13 @@
 #include "units/freerects.hpp"
 #include "units/units.hpp"
 
+#include "records.hpp"
+
 using namespace plankora;
+using plankora::testing::row;
+using plankora::testing::type;
 
 namespace {
-
-PieceDef row(std::string id, double w, double h, double qty = 1) {
-  PieceDef p;
-  p.id = id;
-  p.w = w;
-  p.h = h;
-  p.qty = qty;
-  return p;
-}
-
-SheetDef type(std::string id, double w, double h, double qty, std::vector<SheetDefect> defects = {}) {
-  SheetDef s;
-  s.id = id;
-  s.label = id;
-  s.w = w;
-  s.h = h;
-  s.qty = qty;
-  s.defects = std::move(defects);
-  return s;
-}
 
 RunSettings settings(std::string cutDir = "auto", int lim = 0, double kerf = 0.5, double trim = 1) {
   RunSettings st;

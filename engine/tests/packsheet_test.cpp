@@ -8,10 +8,15 @@
 #include "measures/safety.hpp"
 #include "optimizer/packsheet.hpp"
 #include "sawplan/stageplan.hpp"
+#include "units/fit.hpp"
 #include "units/freerects.hpp"
 #include "units/units.hpp"
 
+#include "records.hpp"
+
 using namespace plankora;
+using plankora::testing::row;
+using plankora::testing::type;
 
 namespace {
 
@@ -23,15 +28,6 @@ PoolSlab slab(double w, double h, std::vector<Defect> defects = {}) {
   s.h = h;
   s.defects = std::move(defects);
   return s;
-}
-
-PieceDef row(std::string id, double w, double h, double qty = 1) {
-  PieceDef p;
-  p.id = id;
-  p.w = w;
-  p.h = h;
-  p.qty = qty;
-  return p;
 }
 
 RunSettings rotating(double kerf = 0.5) {
@@ -218,6 +214,42 @@ TEST(PackSheet, PropertiesOnGeneratedSlabs) {
     for (const UnitRef& u : before)
       if (std::find(leftOrder.begin(), leftOrder.end(), u.get()) != leftOrder.end()) expect.push_back(u.get());
     EXPECT_EQ(leftOrder, expect) << ctx;
+
+    // The non-consuming packer lays out the same slab, leaves its list alone and flags the units taken.
+    std::vector<int> types(before.size());
+    std::map<std::string, int> keyIndex;
+    for (size_t i = 0; i < before.size(); ++i)
+      types[i] = keyIndex.emplace(before[i]->typeKey, static_cast<int>(keyIndex.size())).first->second;
+    const std::vector<UnitRef> list = before;
+    std::vector<char> taken;
+    const SheetPack again = packSheetOf(s, list, types, c, &taken);
+    EXPECT_EQ(list, before) << ctx;
+    ASSERT_EQ(again.placements.size(), pk.placements.size()) << ctx;
+    for (size_t i = 0; i < pk.placements.size(); ++i) {
+      const Placement &a = again.placements[i], &b = pk.placements[i];
+      EXPECT_TRUE(a.unit == b.unit && a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.rot == b.rot)
+          << ctx << " placement " << i;
+    }
+    EXPECT_EQ(segs(again.cuts), segs(pk.cuts)) << ctx;
+    ASSERT_EQ(taken.size(), before.size()) << ctx;
+    std::multiset<const Unit*> flagged, placedUnits;
+    for (size_t i = 0; i < before.size(); ++i)
+      if (taken[i]) flagged.insert(before[i].get());
+    for (const Placement& p : pk.placements) placedUnits.insert(p.unit.get());
+    EXPECT_EQ(flagged, placedUnits) << ctx;
+
+    // Pocket regions shared across units of one free list choose as a fresh search would.
+    std::optional<std::vector<PocketPair>> regions;
+    for (const UnitRef& u : before) {
+      const auto shared = bestRectFor(*u, pk.free, c, s.defects, regions);
+      const auto fresh = bestRectFor(*u, pk.free, c, s.defects);
+      ASSERT_EQ(shared.has_value(), fresh.has_value()) << ctx;
+      if (!fresh) continue;
+      EXPECT_TRUE(shared->rect.x == fresh->rect.x && shared->rect.y == fresh->rect.y && shared->w == fresh->w &&
+                  shared->h == fresh->h && shared->rot == fresh->rot && shared->parts == fresh->parts &&
+                  shared->rectIndex == fresh->rectIndex)
+          << ctx;
+    }
   }
 }
 

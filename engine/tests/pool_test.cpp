@@ -6,21 +6,13 @@
 #include "optimizer/pool.hpp"
 #include "wasm/boundary.hpp"
 
+#include "records.hpp"
+
 using namespace plankora;
+using plankora::testing::row;
+using plankora::testing::type;
 
 namespace {
-
-SheetDef type(std::string id, double w, double h, double qty, std::vector<SheetDefect> defects = {}, double cost = 0) {
-  SheetDef s;
-  s.id = id;
-  s.label = id;
-  s.w = w;
-  s.h = h;
-  s.qty = qty;
-  s.cost = cost;
-  s.defects = std::move(defects);
-  return s;
-}
 
 RunSettings opts(bool remnantsFirst, bool defectsFirst) {
   RunSettings st;

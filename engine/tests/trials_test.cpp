@@ -9,18 +9,13 @@
 #include "sawplan/stageplan.hpp"
 #include "units/units.hpp"
 
+#include "records.hpp"
+
 using namespace plankora;
+using plankora::testing::row;
+using plankora::testing::type;
 
 namespace {
-
-PieceDef row(std::string id, double w, double h, double qty = 1) {
-  PieceDef p;
-  p.id = id;
-  p.w = w;
-  p.h = h;
-  p.qty = qty;
-  return p;
-}
 
 PieceDef lRow(std::string id, double w, double h, double nw, double nh) {
   PieceDef p = row(id, w, h);
@@ -28,16 +23,6 @@ PieceDef lRow(std::string id, double w, double h, double nw, double nh) {
   p.notchW = nw;
   p.notchH = nh;
   return p;
-}
-
-SheetDef type(std::string id, double w, double h, double qty) {
-  SheetDef s;
-  s.id = id;
-  s.label = id;
-  s.w = w;
-  s.h = h;
-  s.qty = qty;
-  return s;
 }
 
 RunSettings settings(std::string cutDir, int lim) {

@@ -5,19 +5,13 @@
 
 #include "units/units.hpp"
 
+#include "records.hpp"
+
 using namespace plankora;
+using plankora::testing::row;
+using plankora::testing::type;
 
 namespace {
-
-PieceDef row(std::string id, double w, double h, double qty = 1, std::string group = "") {
-  PieceDef p;
-  p.id = std::move(id);
-  p.w = w;
-  p.h = h;
-  p.qty = qty;
-  p.group = std::move(group);
-  return p;
-}
 
 RunSettings kerf(double k) {
   RunSettings st;

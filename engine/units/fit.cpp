@@ -18,8 +18,9 @@ template <class OnBetter>
 void tryRegion(const Unit& unit, const FreeRect& region, const PackConfig& cfg, const std::vector<Defect>& defects,
                std::optional<FitChoice>& best, OnBetter onBetter) {
   for (const Orientation& o : unit.orients) {
-    if (!defects.empty() && hitsDefect(FreeRect{region.x, region.y, o.w, o.h, std::nullopt}, defects)) continue;
+    // The size test is the cheap one; either failing skips the orientation.
     if (!(region.w + EPS >= o.w && region.h + EPS >= o.h)) continue;
+    if (!defects.empty() && hitsDefect(Defect{region.x, region.y, o.w, o.h}, defects)) continue;
     const double s = scoreRect(region, o.w, o.h, cfg.placement);
     if (best && !(s < best->score - EPS)) continue;
     best = FitChoice{};
@@ -56,26 +57,44 @@ std::vector<FreeRect> giveWay(const FreeRect& r, const FreeRect& box, double ker
 
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects) {
+  std::optional<std::vector<PocketPair>> regions;
+  return bestRectFor(unit, free, cfg, defects, regions);
+}
+
+std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
+                                     const std::vector<Defect>& defects,
+                                     std::optional<std::vector<PocketPair>>& regions) {
   std::optional<FitChoice> best;
+  // The scan keeps only the leader's position; the choice is built once, at the end.
+  const Orientation* bestO = nullptr;
+  std::size_t bestI = 0;
+  double bestScore = 0;
   // Orientation outermost: of equal scores the unturned one wins, then the earlier rectangle.
   for (const Orientation& o : unit.orients) {
     for (std::size_t i = 0; i < free.size(); ++i) {
       const FreeRect& r = free[i];
-      if (!defects.empty() && hitsDefect(FreeRect{r.x, r.y, o.w, o.h, std::nullopt}, defects)) continue;
       if (!(r.w + EPS >= o.w && r.h + EPS >= o.h)) continue;
+      if (!defects.empty() && hitsDefect(Defect{r.x, r.y, o.w, o.h}, defects)) continue;
       const double s = scoreRect(r, o.w, o.h, cfg.placement);
-      if (best && !(s < best->score - EPS)) continue;
-      best = FitChoice{};
-      best->rect = r;
-      best->rot = o.rot;
-      best->score = s;
-      best->w = o.w;
-      best->h = o.h;
-      best->rectIndex = i;
+      if (bestO && !(s < bestScore - EPS)) continue;
+      bestO = &o;
+      bestI = i;
+      bestScore = s;
     }
   }
-  if (best || !cfg.pocket) return best;
-  for (const PocketPair& c : pocketPairs(free, cfg.kerf)) {
+  if (bestO) {
+    best = FitChoice{};
+    best->rect = free[bestI];
+    best->rot = bestO->rot;
+    best->score = bestScore;
+    best->w = bestO->w;
+    best->h = bestO->h;
+    best->rectIndex = bestI;
+    return best;
+  }
+  if (!cfg.pocket) return best;
+  if (!regions) regions = pocketPairs(free, cfg.kerf);
+  for (const PocketPair& c : *regions) {
     tryRegion(unit, c.rect, cfg, defects, best, [&](FitChoice& f) { f.parts = c.parts; });
   }
   return best;
@@ -170,8 +189,7 @@ void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJo
       }
     }
     free.erase(free.begin() + static_cast<std::ptrdiff_t>(at));
-    auto rest = splitRect(r, w, h, k, cfg.splitRule);
-    free.insert(free.end(), rest.begin(), rest.end());
+    splitRectInto(r, w, h, k, cfg.splitRule, free);
   } else {
     const FreeRect q{fit.rect.x, fit.rect.y, w, h, std::nullopt};
     if (cuts) {

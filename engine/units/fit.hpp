@@ -15,6 +15,13 @@ namespace plankora {
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects);
 
+// The same, for callers that try many units on one free list: the pocket regions depend on the
+// free list alone, so they are worked out on first need into `regions` and reused from there.
+// The caller empties `regions` whenever the free list changes.
+std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
+                                     const std::vector<Defect>& defects,
+                                     std::optional<std::vector<PocketPair>>& regions);
+
 // Candidate regions of the extended pocket: each pocket joined with a free neighbour beside or
 // below it (gaps up to a kerf belong to the region), then with both.
 std::vector<PocketPair> pocketPairs(const std::vector<FreeRect>& free, double kerf);

@@ -130,12 +130,16 @@ bool splitsHorizontally(const FreeRect& r, double w, double h, SplitRule rule) {
 }
 
 std::vector<FreeRect> splitRect(const FreeRect& r, double w, double h, double kerf, SplitRule rule) {
+  std::vector<FreeRect> out;
+  splitRectInto(r, w, h, kerf, rule, out);
+  return out;
+}
+
+void splitRectInto(const FreeRect& r, double w, double h, double kerf, SplitRule rule, std::vector<FreeRect>& out) {
   const bool horiz = splitsHorizontally(r, w, h, rule);
   const double rw = r.w - w - kerf, th = r.h - h - kerf;
-  std::vector<FreeRect> out;
   if (rw > EPS) out.push_back(rect(r.x + w + kerf, r.y, rw, horiz ? h : r.h));
   if (th > EPS) out.push_back(rect(r.x, r.y + h + kerf, horiz ? r.w : w, th));
-  return out;
 }
 
 bool freeListInside(const std::vector<FreeRect>& list, double x0, double y0, double x1, double y1) {

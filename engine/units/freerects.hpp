@@ -47,6 +47,8 @@ bool splitsHorizontally(const FreeRect& r, double w, double h, SplitRule rule);
 
 // The free remnants of r after a w x h part at its top-left corner: right one first.
 std::vector<FreeRect> splitRect(const FreeRect& r, double w, double h, double kerf, SplitRule rule);
+// The same remainders appended to `out`, with no list of their own.
+void splitRectInto(const FreeRect& r, double w, double h, double kerf, SplitRule rule, std::vector<FreeRect>& out);
 
 // Debug check: every rectangle inside the box and larger than EPS both ways.
 bool freeListInside(const std::vector<FreeRect>& list, double x0, double y0, double x1, double y1);
