@@ -8,7 +8,7 @@ import { launch, serveDist, openApp, ROOT } from '../tests/e2e/lib.mjs';
 const JOB = process.argv[2] || 'large';
 const ROUNDS = 5;
 
-const j = JSON.parse(readFileSync(join(ROOT, 'tests/vectors/jobs', `${JOB}.json`), 'utf8'));
+const j = JSON.parse(readFileSync(join(ROOT, 'engine/bench/jobs', `${JOB}.json`), 'utf8'));
 const state = {
   project: 'bench', lang: 'en', brand: { app: 'Plankora', org: '' },
   settings: j.settings, pricing: { mode: 'auto', pricePerM2: 75, cutFee: 15, taxPct: 16, profit: 20, printPrices: true },

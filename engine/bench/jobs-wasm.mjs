@@ -1,5 +1,5 @@
 // Whole jobs natively and in wasm under node: wall time, slabs used and utilisation.
-//   node engine/bench/jobs-wasm.mjs [job ...]     (jobs from tests/vectors/jobs, default all)
+//   node engine/bench/jobs-wasm.mjs [job ...]     (jobs from engine/bench/jobs, default all)
 // Prints figures only.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '../..');
-const JOBS = join(ROOT, 'tests/vectors/jobs');
+const JOBS = join(ROOT, 'engine/bench/jobs');
 const NATIVE = process.env.PLANKORA_ENGINE || join(ROOT, 'build/bench/engine/plankora-engine');
 const require = createRequire(import.meta.url);
 const mod = await require(join(ROOT, 'build/wasm/engine/plankora_engine.js'))();

@@ -66,7 +66,7 @@ BENCHMARK(BM_PackSheet_40Units)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PackSheet_40Units_4Defects)->Unit(benchmark::kMicrosecond);
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(PLANKORA_SOURCE_DIR) + "/tests/vectors/jobs/" + name + ".json");
+  std::ifstream in(std::string(PLANKORA_SOURCE_DIR) + "/engine/bench/jobs/" + name + ".json");
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

@@ -14,7 +14,7 @@ using nlohmann::json;
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(PLANKORA_SOURCE_DIR) + "/tests/vectors/jobs/" + name);
+  std::ifstream in(std::string(PLANKORA_SOURCE_DIR) + "/engine/bench/jobs/" + name);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

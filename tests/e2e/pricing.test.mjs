@@ -138,7 +138,7 @@ test('a stored logo that is an address is never loaded', async () => {
 });
 
 test('with a run the panel prices the result; only the slab price redraws the result page', async () => {
-  const j = JSON.parse(readFileSync(join(ROOT, 'tests/vectors/jobs/kitchen.json'), 'utf8'));
+  const j = JSON.parse(readFileSync(join(ROOT, 'engine/bench/jobs/kitchen.json'), 'utf8'));
   const { page, context, errors } = await open({ lang: 'en', settings: j.settings, pieces: j.pieces, sheets: j.sheets });
   await page.click('#goBtn');
   await page.waitForFunction(() => window.__plankoraTest.RESULT && document.querySelector('#v-result .pricepart'), null, { timeout: 120000 });

@@ -13,7 +13,7 @@ import { colorFor } from '../../model/util.js';
 
 const hexOf = (rgb) => '#' + rgb.match(/\d+/g).slice(0, 3).map((n) => Number(n).toString(16).padStart(2, '0').toUpperCase()).join('');
 
-const job = (name) => JSON.parse(readFileSync(join(ROOT, 'tests/vectors/jobs', `${name}.json`), 'utf8'));
+const job = (name) => JSON.parse(readFileSync(join(ROOT, 'engine/bench/jobs', `${name}.json`), 'utf8'));
 
 /** A stored project holding a job's parts, slab types and settings. */
 export function stateOf(j, over = {}) {

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const NATIVE = join(ROOT, 'build/native/engine/plankora-engine');
 const WASM = join(ROOT, 'build/wasm/engine/plankora_engine.js');
-export const JOBS = join(ROOT, 'tests/vectors/jobs');
+export const JOBS = join(ROOT, 'engine/bench/jobs');
 
 const require = createRequire(import.meta.url);
 
