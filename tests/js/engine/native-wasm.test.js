@@ -85,3 +85,25 @@ test('packSheet agrees on generated slabs', () => {
     assert.equal(wasm, nativeCall('packSheet', args), `slab ${n}`);
   }
 });
+
+test('buildUnits agrees natively and in wasm on every kind of part list', () => {
+  const p = (id, w, h, qty, more = {}) => ({ id, label: '', w, h, qty, orient: 'auto', shape: 'rect', notchW: '', notchH: '', group: '', veinEdge: 'w', veinAlign: 'start', ...more });
+  const group = (edge, align) => [
+    p('g1', 120, 60, 2, { group: 'island', veinEdge: edge, veinAlign: align }),
+    p('g2', 90, 60, 3, { group: 'island', veinEdge: edge, veinAlign: align }),
+    p('g3', 60, 40, 1, { group: ' island ', veinEdge: edge, veinAlign: align }),
+  ];
+  const cases = [
+    { name: 'plain', rows: [p('a', 240, 60, 1), p('b', 100, 100, 1)], st: {} },
+    { name: 'quantities as typed text', rows: [p('a', '240', '60', '3'), p('b', 80, 40, '2.7'), p('c', 50, 50, 0)], st: {} },
+    { name: 'L, circle and fixed orientations', rows: [p('l', 200, 100, 1, { shape: 'L', notchW: 80, notchH: 40 }), p('c', 50, 50, 2, { shape: 'circle' }), p('v', 90, 30, 1, { orient: 'v' })], st: {} },
+    { name: 'rotation off', rows: [p('a', 240, 60, 2), ...group('w', 'start')], st: { allowRotation: false } },
+  ];
+  for (const edge of ['w', 'h']) for (const align of ['start', 'center', 'end']) cases.push({ name: `vein ${edge}/${align}`, rows: group(edge, align), st: { kerf: 0.5 } });
+  for (const c of cases) {
+    const args = JSON.stringify([c.rows, c.st]);
+    const native = nativeCall('buildUnits', args);
+    assert.ok(!JSON.parse(native).error, `${c.name}: ${native}`);
+    assert.equal(mod.callJson('buildUnits', args), native, c.name);
+  }
+});
