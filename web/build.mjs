@@ -60,6 +60,8 @@ async function bundleMain() {
     legalComments: 'none',
     charset: 'utf8',
     alias: { 'plankora-wasm': WASM_JS },
+    // The project-file key is a build setting; empty keeps the default every copy shares.
+    define: { PLANKORA_FILE_KEY: JSON.stringify(process.env.PLANKORA_FILE_KEY || '') },
     // The module's node branch asks for these; in the page it never runs.
     external: ['fs', 'path', 'crypto', 'url', 'module', 'ws', 'worker_threads'],
     loader: { '.css': 'text', '.svg': 'text' },
