@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "measures/safety.hpp"
 #include "slab_fixture.hpp"
 
@@ -18,6 +20,8 @@ struct SafetyCase {
   std::vector<Defect> defects;
   std::vector<std::string> issues;
 };
+// Test names and failures show the case by its name, not as bytes.
+void PrintTo(const SafetyCase& c, std::ostream* os) { *os << c.name; }
 
 class SafetyCases : public ::testing::TestWithParam<SafetyCase> {};
 

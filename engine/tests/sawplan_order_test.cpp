@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 #include "measures/safety.hpp"
@@ -18,6 +20,8 @@ struct OrderCase {
   std::vector<std::string> cuts;
   std::vector<std::vector<double>> moves;  // x, y, w, h of the region, dx, dy
 };
+// Test names and failures show the case by its name, not as bytes.
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
 class SawOrderCases : public ::testing::TestWithParam<OrderCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -20,6 +22,8 @@ struct PlanCase {
   bool feasible, kerfClash;
   std::vector<std::string> cuts;
 };
+// Test names and failures show the case by its name, not as bytes.
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 class StagePlanCases : public ::testing::TestWithParam<PlanCase> {};
 
