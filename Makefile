@@ -54,6 +54,7 @@ bench: deps page
 	cmake --build $(BENCH) -j $(JOBS) --target engine_bench plankora-engine
 	$(BENCH)/engine/engine_bench
 	PLANKORA_ENGINE=$(BENCH)/engine/plankora-engine node engine/bench/jobs-wasm.mjs
+	PLANKORA_ENGINE=$(BENCH)/engine/plankora-engine node engine/bench/anchors.mjs
 	node web/bench.mjs
 
 run: build
