@@ -10,29 +10,11 @@
 #include "sawplan/sawplan.hpp"
 #include "sawplan/stageplan.hpp"
 #include "units/types.hpp"
+#include "../tests/slab_fixture.hpp"
 
 namespace {
 
 using namespace plankora;
-
-UnitRef unit(int i, double w, double h, const std::string& shape, double nw = 0, double nh = 0) {
-  auto u = std::make_shared<Unit>();
-  u->id = u->typeKey = "u" + std::to_string(i);
-  u->kind = "single";
-  u->w = w;
-  u->h = h;
-  u->orients = {{w, h, false}, {h, w, true}};
-  UnitMember m;
-  m.uid = u->id + "#0";
-  m.srcId = u->id;
-  m.w = w;
-  m.h = h;
-  m.shape = shape;
-  m.notchW = nw;
-  m.notchH = nh;
-  u->members.push_back(m);
-  return u;
-}
 
 // Mixed worktop-like parts, a few L's and round tops among them, packed by the slab packing loop.
 SlabLayout mixedSlab(int count, double kerf, double trim, int defects = 0) {
@@ -42,11 +24,11 @@ SlabLayout mixedSlab(int count, double kerf, double trim, int defects = 0) {
   for (int i = 0; i < count; ++i) {
     const double w = wd(rng) * 50, h = hd(rng) * 40;
     if (i % 10 == 3)
-      units.push_back(unit(i, w + 200, h + 120, "L", 150, 80));
+      units.push_back(fixture::lUnit(w + 200, h + 120, 150, 80));
     else if (i % 10 == 7)
-      units.push_back(unit(i, h + 100, h + 100, "circle"));
+      units.push_back(fixture::rectUnit(h + 100, h + 100, "circle"));
     else
-      units.push_back(unit(i, w, h, "rect"));
+      units.push_back(fixture::rectUnit(w, h));
   }
   auto slab = std::make_shared<PoolSlab>();
   slab->id = "b#1";

@@ -346,8 +346,10 @@ std::vector<NotchSplit> notchParts(const Region& R, const std::vector<PlanPiece>
   return out;
 }
 
-SawPlan cutPlanK(const PoolSlab& sheet, const std::vector<Placement>& placements, double kerf,
-                 double trim) {
+// The plan at exactly this kerf. The slab's w and h are read; kerf and trim that are not
+// numbers count as 0.
+static SawPlan cutPlanK(const PoolSlab& sheet, const std::vector<Placement>& placements, double kerf,
+                        double trim) {
   const double k = std::max(0.0, finiteOr0(kerf)), t = std::max(0.0, finiteOr0(trim));
   const double w = sheet.w, h = sheet.h;
   SawPlan plan;

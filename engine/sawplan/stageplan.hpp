@@ -64,11 +64,6 @@ std::vector<NotchSplit> notchParts(const Region& R, const std::vector<PlanPiece>
                                    const std::vector<std::size_t>& P, const NotchCorner& N,
                                    double k);
 
-// The plan at exactly this kerf. The slab's w and h are read; kerf and trim that are not
-// numbers count as 0.
-SawPlan cutPlanK(const PoolSlab& sheet, const std::vector<Placement>& placements, double kerf,
-                 double trim);
-
 // The plan at the real kerf, falling back to kerf 0 in a kerf clash (stages infinite,
 // feasible false, kerfClash true, the kerf-0 cuts).
 SawPlan stagePlan(const PoolSlab& sheet, const std::vector<Placement>& placements, double kerf,

@@ -4,25 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "units/fit.hpp"
 #include "units/freerects.hpp"
 #include "units/holes.hpp"
 #include "units/units.hpp"
+#include "gen.hpp"
 
 using namespace plankora;
+using plankora::testgen::Rng;
 
 namespace {
-
-struct Gen {
-  std::mt19937 rng;
-  explicit Gen(unsigned seed) : rng(seed) {}
-  double real(double lo, double hi) { return lo + (hi - lo) * (rng() / 4294967296.0); }
-  int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
-  double step(double lo, double hi) { return std::round(real(lo, hi) * 2) / 2; }  // half units, like typed sizes
-};
 
 // The rectangles a placed part really occupies: an L is two bands, anything else its box.
 std::vector<FreeRect> occupied(const Placement& p) {
@@ -40,20 +33,20 @@ double gap(const FreeRect& a, const FreeRect& b) {
   return std::max(std::max(a.x - (b.x + b.w), b.x - (a.x + a.w)), std::max(a.y - (b.y + b.h), b.y - (a.y + a.h)));
 }
 
-UnitRef randomUnit(Gen& g, int i) {
+UnitRef randomUnit(Rng& g, int i) {
   UnitMember m;
   m.uid = "u" + std::to_string(i) + "#0";
   m.srcId = "u" + std::to_string(i);
-  m.w = g.step(10, 160);
-  m.h = g.step(10, 110);
-  int kind = g.pick(10);
+  m.w = g.len(10, 160);
+  m.h = g.len(10, 110);
+  int kind = g.below(10);
   if (kind < 3) {
     m.shape = "L";
-    m.notchW = std::max(1.0, g.step(0.2 * m.w, 0.8 * m.w));
-    m.notchH = std::max(1.0, g.step(0.2 * m.h, 0.8 * m.h));
+    m.notchW = std::max(1.0, g.len(0.2 * m.w, 0.8 * m.w));
+    m.notchH = std::max(1.0, g.len(0.2 * m.h, 0.8 * m.h));
   } else if (kind < 5) {
     HoleSpec h;
-    h.shape = g.pick(2) ? "circle" : "rect";
+    h.shape = g.below(2) ? "circle" : "rect";
     h.d = h.w = std::min(m.w, m.h) * 0.5;
     h.h = h.d;
     h.center = true;
@@ -62,32 +55,25 @@ UnitRef randomUnit(Gen& g, int i) {
   } else if (kind < 6) {
     m.shape = "circle";
   }
-  return mkSingle(m, g.pick(4) ? Switch::on() : Switch::off());
+  return mkSingle(m, g.below(4) ? Switch::on() : Switch::off());
 }
 
 }  // namespace
 
 TEST(FitProperties, GeneratedSlabsStaySound) {
-  Gen g(20251215);
+  Rng g(20251215);
   for (int trial = 0; trial < 300; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     PoolSlab slab;
-    slab.w = g.step(150, 400);
-    slab.h = g.step(80, 200);
+    slab.w = g.len(150, 400);
+    slab.h = g.len(80, 200);
     const double kerfs[] = {0, 0.3, 0.5, 1};
-    PackConfig cfg;
-    cfg.kerf = kerfs[g.pick(4)];
-    cfg.trim = g.pick(3);
-    cfg.placement = static_cast<PlacementRule>(g.pick(4));
-    cfg.splitRule = static_cast<SplitRule>(g.pick(7));
-    cfg.defectSplit = static_cast<DefectSplit>(g.pick(2));
-    cfg.defectPlan = static_cast<DefectPlan>(g.pick(2));
-    cfg.holeAnchor = static_cast<HoleAnchor>(g.pick(2));
-    cfg.pocket = g.pick(4) != 0;
-    for (int d = g.pick(4); d > 0; --d)
-      slab.defects.push_back({g.step(0, slab.w - 5), g.step(0, slab.h - 5), g.step(1, 12), g.step(1, 12)});
+    const double kerf = kerfs[g.below(4)];
+    const PackConfig cfg = testgen::config(g, kerf, g.below(3));
+    for (int d = g.below(4); d > 0; --d)
+      slab.defects.push_back({g.len(0, slab.w - 5), g.len(0, slab.h - 5), g.len(1, 12), g.len(1, 12)});
     std::vector<UnitRef> units;
-    for (int i = 0, n = 5 + g.pick(25); i < n; ++i) units.push_back(randomUnit(g, i));
+    for (int i = 0, n = 5 + g.below(25); i < n; ++i) units.push_back(randomUnit(g, i));
 
     auto free = initFree(slab, cfg.trim, cfg.defectSplit, cfg.defectPlan, cfg.kerf);
     const std::vector<Defect> none;

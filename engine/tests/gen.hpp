@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "units/types.hpp"
+#include "records.hpp"
 
 namespace plankora::testgen {
 
@@ -23,6 +24,18 @@ class Rng {
  private:
   uint32_t s_;
 };
+
+// Plain rectangles of one piece each, sized on a half-unit grid; seeds 2 and 5 give orders whose
+// densest packing of a 330 x 160 slab needs three stages or more.
+inline std::vector<PieceDef> plainRows(uint32_t seed, int count = 14) {
+  Rng r(seed);
+  std::vector<PieceDef> out;
+  for (int i = 0; i < count; ++i) {
+    const double w = r.len(20, 150), h = r.len(15, 80);
+    out.push_back(testing::row("p" + std::to_string(i), w, h));
+  }
+  return out;
+}
 
 // Mixed rows: rectangles, circles, L parts, parts with holes, now and then a vein group.
 inline std::vector<PieceDef> pieces(Rng& r, int rows, double wMax, double hMax) {

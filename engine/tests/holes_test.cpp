@@ -57,22 +57,24 @@ PackConfig cfg(HoleAnchor anchor = HoleAnchor::center, double kerf = 0.5, double
   return c;
 }
 
+template <class R>
+void expectBox(const R& r, double x, double y, double w, double h) {
+  EXPECT_DOUBLE_EQ(r.x, x);
+  EXPECT_DOUBLE_EQ(r.y, y);
+  EXPECT_DOUBLE_EQ(r.w, w);
+  EXPECT_DOUBLE_EQ(r.h, h);
+}
+
 }  // namespace
 
 TEST(HoleRects, PlacedAndTurned) {
   auto u = holed(100, 60, {rectHole(20, 30, 10, 5)});
   auto flat = holeRects(Placement{u, 1, 1, 100, 60, false});
   ASSERT_EQ(flat.size(), 1u);
-  EXPECT_DOUBLE_EQ(flat[0].x, 11);
-  EXPECT_DOUBLE_EQ(flat[0].y, 6);
-  EXPECT_DOUBLE_EQ(flat[0].w, 20);
-  EXPECT_DOUBLE_EQ(flat[0].h, 30);
+  expectBox(flat[0], 11, 6, 20, 30);
   auto turned = holeRects(Placement{u, 1, 1, 60, 100, true});
   ASSERT_EQ(turned.size(), 1u);
-  EXPECT_DOUBLE_EQ(turned[0].x, 26);
-  EXPECT_DOUBLE_EQ(turned[0].y, 11);
-  EXPECT_DOUBLE_EQ(turned[0].w, 30);
-  EXPECT_DOUBLE_EQ(turned[0].h, 20);
+  expectBox(turned[0], 26, 11, 30, 20);
 
   // Centred ignores fromLeft; holes outside the part or without size are left out.
   auto v = holed(100, 60, {rectHole(20, 10, 77, 0, true), rectHole(20, 10, 90, 0), rectHole(0, 10, 0, 0),

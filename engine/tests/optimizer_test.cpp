@@ -200,12 +200,7 @@ TEST(RawOptimizer, StageLimitOutranksPlacedArea) {
   // Seeded orders whose densest first slab needs 3 stages: under a limit of 2 a two-stage packing
   // that places less stone wins the slab instead.
   for (uint32_t seed : {2u, 8u}) {
-    testgen::Rng r(seed);
-    std::vector<PieceDef> pieces;
-    for (int i = 0; i < 14; ++i) {
-      const double w = r.len(20, 150), h = r.len(15, 80);
-      pieces.push_back(row("p" + std::to_string(i), w, h));
-    }
+    const std::vector<PieceDef> pieces = testgen::plainRows(seed);
     const std::vector<SheetDef> sheets = {type("S", 330, 160, 6)};
     RawOptimizer free(pieces, sheets, settings("auto", 0));
     RawOptimizer limited(pieces, sheets, settings("auto", 2));

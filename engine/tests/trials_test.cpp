@@ -111,12 +111,7 @@ TEST(AutoOptimizer, StageLimitedSetsFollowTheWorstSlab) {
     std::vector<int> addedLimits;
   };
   for (const Case& c : {Case{2, {2, 2, 2}}, Case{5, {3, 3, 3, 2, 2, 2}}}) {
-    testgen::Rng r(c.seed);
-    std::vector<PieceDef> pieces;
-    for (int i = 0; i < 14; ++i) {
-      const double w = r.len(20, 150), h = r.len(15, 80);
-      pieces.push_back(row("p" + std::to_string(i), w, h));
-    }
+    const std::vector<PieceDef> pieces = testgen::plainRows(c.seed);
     const std::vector<SheetDef> sheets = {type("S", 330, 160, 6)};
 
     AutoOptimizer free(pieces, sheets, settings("auto", 0));

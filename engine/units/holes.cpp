@@ -41,7 +41,8 @@ std::vector<HoleRect> holeRects(const Placement& p) {
   return out;
 }
 
-HoleRect holeTestBox(const HoleRect& h) {
+// The box a defect must lie in: the hole's box, or the square inscribed in a circular hole.
+static HoleRect holeTestBox(const HoleRect& h) {
   if (!h.circle) return h;
   const double s = h.d / std::sqrt(2.0);
   HoleRect t = h;

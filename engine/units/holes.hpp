@@ -12,9 +12,6 @@ namespace plankora {
 // without size or reaching outside the part are left out. Empty for a block.
 std::vector<HoleRect> holeRects(const Placement& p);
 
-// The box a defect must lie in: the hole's box, or the square inscribed in a circular hole.
-HoleRect holeTestBox(const HoleRect& h);
-
 // True when the defect lies inside one of the holes, HOLE_MARGIN inside its test box.
 bool defectInHole(const Defect& d, const std::vector<HoleRect>& holes);
 

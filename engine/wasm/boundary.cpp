@@ -424,8 +424,7 @@ std::string runJob(const std::string& jobJson, double stepMs) {
   } catch (const std::exception& e) {
     return errorJson(e.what()).dump();
   }
-  const std::string settings = job["settings"].dump();
-  JsonOptimizer opt(job["pieces"].dump(), job["sheets"].dump(), settings);
+  JsonOptimizer opt(job["pieces"].dump(), job["sheets"].dump(), job["settings"].dump());
   if (!opt.error().empty()) return errorJson(opt.error()).dump();
   for (;;) {
     const json r = json::parse(opt.step(stepMs));
@@ -433,8 +432,13 @@ std::string runJob(const std::string& jobJson, double stepMs) {
     if (r.value("done", false)) break;
   }
   const std::string fin = opt.finalize();
-  if (json::parse(fin).contains("error")) return fin;
-  return callJson("runReport", "[" + fin + "," + settings + "]");
+  const json trial = json::parse(fin);
+  if (trial.contains("error")) return fin;
+  try {
+    return reportJson(trial, job["settings"]).dump();
+  } catch (const std::exception& e) {
+    return errorJson(e.what()).dump();
+  }
 }
 
 }  // namespace plankora

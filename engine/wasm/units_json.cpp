@@ -31,8 +31,6 @@ double wholeOr0(const json& v) {
   return n ? *n : 0;
 }
 
-}  // namespace
-
 HoleSpec holeFromJson(const json& j) {
   HoleSpec h;
   h.shape = text(j, "shape");
@@ -44,6 +42,8 @@ HoleSpec holeFromJson(const json& j) {
   h.fromBack = num(field(j, "fromBack"));
   return h;
 }
+
+}  // namespace
 
 PieceDef pieceFromJson(const json& j) {
   if (!j.is_object()) throw std::invalid_argument("a part row must be a record");

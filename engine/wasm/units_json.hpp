@@ -13,7 +13,6 @@ namespace plankora {
 // of 1e9 must come back as an error instead of exhausting memory.
 inline constexpr double MAX_PART_COPIES = 100000;
 
-HoleSpec holeFromJson(const nlohmann::json& j);
 PieceDef pieceFromJson(const nlohmann::json& j);
 // The rows of a run: a list of part rows with sizes above 0, at most MAX_PART_COPIES copies.
 std::vector<PieceDef> piecesFromJson(const nlohmann::json& j);
