@@ -1,12 +1,10 @@
 // CSV cut list and DXF cut plans of the current result. Both only read the result and the state.
-import { num } from '../model/util.js';
+import { num, offcutMarks } from '../model/util.js';
 import { S, RESULT } from '../model/state.js';
 import { T } from '../i18n/lang.js';
+import { metricsOf } from '../engine/web/engine.js';
 import { say, download, safeName } from './dialogs.js';
 
-// The engine's tolerance: an offcut short of a minimum by no more than this is storable, as the
-// run's figures count it.
-const EPS = 1e-9;
 /** Gap between slabs stacked along y in the DXF, in project units. */
 export const GAP = 40;
 
@@ -36,13 +34,6 @@ export function placedMembers(p) {
       ? { x: p.x + (H - oy - mh), y: p.y + ox, w: mh, h: mw, m }
       : { x: p.x + ox, y: p.y + oy, w: mw, h: mh, m };
   });
-}
-
-/** True when a free rectangle is a storable offcut under the two minimums. */
-export function storable(r, minL, minW) {
-  const long = Math.max(r.w, r.h);
-  const short = Math.min(r.w, r.h);
-  return long >= minL - EPS && short >= minW - EPS;
 }
 
 // ---- DXF ------------------------------------------------------------------------------
@@ -86,8 +77,8 @@ const half = (v) => Math.floor(v + 0.5);
 export function buildDxf() {
   const layouts = RESULT && !RESULT.error && Array.isArray(RESULT.layouts) ? RESULT.layouts : [];
   if (!layouts.length) return null;
-  const minL = num(S.settings && S.settings.minOffcutL);
-  const minW = num(S.settings && S.settings.minOffcutW);
+  // The engine decides which free rectangles are storable, as the run's figures count them.
+  const mins = { minOffcutL: num(S.settings && S.settings.minOffcutL), minOffcutW: num(S.settings && S.settings.minOffcutW) };
   const word = S.lang === 'en' ? 'Slab ' : 'لوح ';
   const ents = [];
   let oy = 0;
@@ -104,9 +95,10 @@ export function buildDxf() {
         }
       }
     }
-    for (const r of L.free || []) {
-      if (storable(r, minL, minW)) ents.push(dxfRect(r.x, oy + r.y, r.w, r.h, 'WASTE'));
-    }
+    const marks = offcutMarks(L, metricsOf({ layouts: [L] }, mins));
+    (L.free || []).forEach((r, k) => {
+      if (marks[k]) ents.push(dxfRect(r.x, oy + r.y, r.w, r.h, 'WASTE'));
+    });
     oy += sh + GAP;
   });
   return [

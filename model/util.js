@@ -62,3 +62,23 @@ export const exactlyFalse = (v) => v === false;
 
 /** A row is switched off only when its `off` is exactly true. */
 export const isOff = (row) => !!row && row.off === true;
+
+/**
+ * Which free rectangles of a layout are storable offcuts, by the engine's measure lm of that
+ * layout. The engine lists the storable ones in free-list order with their stored sizes, and the
+ * test depends on the sizes alone, so walking both lists side by side marks exactly those.
+ * @returns {boolean[]} one mark per free rectangle
+ */
+export function offcutMarks(L, lm) {
+  const free = Array.isArray(L.free) ? L.free : [];
+  const offs = (lm && lm.offcuts) || [];
+  const marks = [];
+  let j = 0;
+  for (const f of free) {
+    const o = offs[j];
+    const good = !!o && o.w === f.w && o.h === f.h;
+    if (good) j += 1;
+    marks.push(good);
+  }
+  return marks;
+}

@@ -1,24 +1,15 @@
 // The web-app files beside the page: manifest, icons, the self-removing service worker and the
 // standalone copy, in Chromium against dist/.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { join, extname, resolve, sep } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { launch, serveDist, openApp, DIST } from './lib.mjs';
+import { sharedBrowser, openApp, DIST } from './lib.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launch();
-  server = await serveDist();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 // Size and colour type from a PNG's header chunk.
 function pngInfo(buf) {
@@ -28,7 +19,7 @@ function pngInfo(buf) {
 }
 
 test('manifest and icons are served, linked from the page and valid', async () => {
-  const { context, page } = await openApp(browser, server.url);
+  const { context, page } = await openApp(env.browser, env.server.url);
   const manifestUrl = await page.evaluate(() => document.querySelector('link[rel="manifest"]').href);
   const res = await page.request.get(manifestUrl);
   assert.equal(res.status(), 200);
@@ -75,7 +66,7 @@ test('manifest and icons are served, linked from the page and valid', async () =
   assert.deepEqual(px['icon-512.png'].green, [0x10, 0xB9, 0x81, 255]);
 
   // The favicon: three PNG images of 16, 32 and 48 px, 32 bits per pixel.
-  const ico = await (await page.request.get(`${server.url}favicon.ico`)).body();
+  const ico = await (await page.request.get(`${env.server.url}favicon.ico`)).body();
   assert.deepEqual([ico.readUInt16LE(0), ico.readUInt16LE(2), ico.readUInt16LE(4)], [0, 1, 3]);
   const sizes = [];
   for (let i = 0; i < 3; i++) {
@@ -133,7 +124,7 @@ async function waitClean(page) {
 test('a worker and caches left by an older page are removed when the page starts', async () => {
   const srv = await serveWithOldWorker();
   try {
-    const { context, page } = await openApp(browser, srv.url);
+    const { context, page } = await openApp(env.browser, srv.url);
     await page.evaluate(async () => {
       await navigator.serviceWorker.register('/old-sw.js');
       await navigator.serviceWorker.ready;
@@ -151,8 +142,8 @@ test('a worker and caches left by an older page are removed when the page starts
 });
 
 test('the served sw.js clears every cache, unregisters itself and reloads the windows', async () => {
-  const { context, page } = await openApp(browser, server.url);
-  const sw = await (await page.request.get(`${server.url}sw.js`)).text();
+  const { context, page } = await openApp(env.browser, env.server.url);
+  const sw = await (await page.request.get(`${env.server.url}sw.js`)).text();
   assert.match(sw, /const V = "1\.2\.13-\d{4}-\d{2}-\d{2}";/);
   assert.doesNotMatch(sw, /addEventListener\('fetch'/);
   await page.evaluate(() => { window.__marker = 1; });
@@ -176,7 +167,7 @@ test('the standalone copy runs from a file, without web-app links, with the same
     .replace('<link rel="manifest" href="manifest.webmanifest">\n', '')
     .replace('<link rel="apple-touch-icon" href="apple-touch-icon.png">\n', '') + stamp;
   assert.ok(html === expected, 'standalone copy differs from the start page in more than the three places');
-  const { context, page, errors } = await openApp(browser, pathToFileURL(join(DIST, 'plankora-standalone.html')).href);
+  const { context, page, errors } = await openApp(env.browser, pathToFileURL(join(DIST, 'plankora-standalone.html')).href);
   assert.equal(await page.locator('#bootPanel').count(), 0, 'start-up completed');
   assert.equal(await page.evaluate(() => window.APP_VERSION), '1.2.13');
   assert.match(await page.textContent('#appfoot'), /1\.2\.13/);

@@ -1,19 +1,10 @@
 // Project files, saving routes and the in-page question, in Chromium against dist/.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { launch, serveDist, openApp } from './lib.mjs';
+import { sharedBrowser, openApp } from './lib.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launch();
-  server = await serveDist();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 const state = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.__plankoraTest.S)));
 
@@ -49,7 +40,7 @@ const PROJECT = {
 };
 
 test('a project saved by download opens in a fresh page with the same state', async () => {
-  const a = await openApp(browser, server.url, { storage: PROJECT });
+  const a = await openApp(env.browser, env.server.url, { storage: PROJECT });
   await settingsTab(a.page);
   const saved = await state(a.page);
   assert.equal(saved.project, PROJECT.project);
@@ -59,7 +50,7 @@ test('a project saved by download opens in a fresh page with the same state', as
   assert.ok(text.startsWith('PLNK1\n') && !text.includes('Villa'));
   await a.context.close();
 
-  const b = await openApp(browser, server.url);
+  const b = await openApp(env.browser, env.server.url);
   const said = alerts(b.page);
   await settingsTab(b.page);
   await b.page.setInputFiles('#fileIn', { name: 'x.plnk', mimeType: 'application/octet-stream', buffer: Buffer.from(text) });
@@ -76,7 +67,7 @@ test('a project saved by download opens in a fresh page with the same state', as
 });
 
 test('refused files: the message says why and the open project stays', async () => {
-  const { context, page, errors } = await openApp(browser, server.url, { storage: { ...PROJECT, lang: 'en' } });
+  const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: { ...PROJECT, lang: 'en' } });
   const said = alerts(page);
   await settingsTab(page);
   const before = await state(page);
@@ -99,8 +90,8 @@ test('refused files: the message says why and the open project stays', async () 
 });
 
 test('when the browser cannot download, the copy box holds the whole text and Copy all copies it', async () => {
-  const { context, page } = await openApp(browser, server.url, { storage: { ...PROJECT, lang: 'en' } });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+  const { context, page } = await openApp(env.browser, env.server.url, { storage: { ...PROJECT, lang: 'en' } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.server.url });
   await settingsTab(page);
   await page.evaluate(() => { URL.createObjectURL = () => { throw new Error('downloads are blocked'); }; });
   await page.click('#saveProj');
@@ -119,7 +110,7 @@ test('when the browser cannot download, the copy box holds the whole text and Co
 });
 
 test('a confirm the host refuses falls back to the in-page question; only Yes answers yes', async () => {
-  const { context, page } = await openApp(browser, server.url, { storage: { ...PROJECT, lang: 'en' } });
+  const { context, page } = await openApp(env.browser, env.server.url, { storage: { ...PROJECT, lang: 'en' } });
   alerts(page);
   await settingsTab(page);
   await page.evaluate(() => { window.confirm = () => Promise.reject(new Error('not granted')); });

@@ -1,11 +1,9 @@
 // The language button in a real page: the frame's texts and direction switch, and the choice is kept.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, serveDist, openApp } from './lib.mjs';
+import { sharedBrowser, openApp } from './lib.mjs';
 
-let browser, server;
-before(async () => { browser = await launch(); server = await serveDist(); });
-after(async () => { await browser?.close(); await server?.close(); });
+const env = sharedBrowser();
 
 const frame = (page) => page.evaluate(() => ({
   lang: document.documentElement.lang,
@@ -30,7 +28,7 @@ const EN = {
 };
 
 test('the language button switches the frame, saves the choice, and a reload keeps it', async () => {
-  const { context, page, errors } = await openApp(browser, server.url);
+  const { context, page, errors } = await openApp(env.browser, env.server.url);
   try {
     const { stored: _, ...start } = await frame(page);
     assert.deepEqual(start, AR);
@@ -49,7 +47,7 @@ test('the language button switches the frame, saves the choice, and a reload kee
 
 test('an odd stored unit shows as millimetres in Arabic, never as its raw text', async () => {
   const state = { lang: 'ar', pieces: [{ id: 'p1_aaaa', w: 10, h: 10, qty: 1 }], sheets: [{ id: 's1_bbbb', w: 330, h: 160, qty: 1 }], settings: { unit: '<i>inch</i>' } };
-  const { context, page, errors } = await openApp(browser, server.url, { storage: state });
+  const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: state });
   try {
     const heads = await page.evaluate(() => [...document.querySelectorAll('#st thead th')].slice(0, 2).map((th) => th.textContent));
     assert.deepEqual(heads, ['الطول (مم)', 'العرض (مم)']);

@@ -1,25 +1,16 @@
 // The run driver in Chromium: input checks, a whole run against the native runner, Stop,
 // progress, failures, re-measuring, and the exports and report of a calculated order.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, serveDist, openApp, ROOT } from './lib.mjs';
+import { sharedBrowser, openApp, ROOT } from './lib.mjs';
 
 const RUNNER = join(ROOT, 'build/native/engine/plankora-engine');
 
-let browser;
-let server;
-before(async () => {
-  browser = await launch();
-  server = await serveDist();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 const SETTINGS = { unit: 'سم', mode: 'saw', kerf: 0.5, trim: 1, allowRotation: true, cutDir: 'auto', minOffcutL: 120, minOffcutW: 60, remnantsFirst: true, defectsFirst: true, maxStages: 2 };
 const row = (id, w, h, qty, o = {}) => ({ id, label: '', w, h, qty, orient: 'auto', shape: 'rect', notchW: '', notchH: '', group: '', veinEdge: 'w', veinAlign: 'start', ...o });
@@ -69,7 +60,7 @@ test('input checks give their message, open the tab and start nothing', async ()
     ['no slab type', project([row('p1', 100, 60, 1)], [sheet('s1', 330, 0, 1), sheet('s2', 330, 160, 1, { enabled: false })]), 'No valid slab type.', 'sheets'],
   ];
   for (const [what, state, message, tab] of cases) {
-    const { context, page, errors } = await openApp(browser, server.url, { storage: state });
+    const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: state });
     const said = alerts(page);
     await page.click('.tab[data-t="result"]');
     await page.click('#goBtn');
@@ -84,7 +75,7 @@ test('input checks give their message, open the tab and start nothing', async ()
 });
 
 test('a small order runs to the end and matches the native runner', { skip: !existsSync(RUNNER) && 'native runner not built' }, async () => {
-  const { context, page, errors } = await openApp(browser, server.url, { storage: SMALL });
+  const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: SMALL });
   const res = await calculate(page);
   assert.ok(!res.error, res.error);
   assert.equal(res.comparedVariants, 1);
@@ -111,7 +102,7 @@ test('a small order runs to the end and matches the native runner', { skip: !exi
 });
 
 test('Stop ends a long run with a sound result that accounts for every part; progress moves', async (t) => {
-  const { context, page, errors } = await openApp(browser, server.url, { storage: LARGE });
+  const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: LARGE });
   await page.evaluate(() => window.__plankoraTest.engineReady());
   // The page's own view of the run: progress widths, and the longest time the page was not free.
   await page.evaluate(() => {
@@ -151,7 +142,7 @@ test('Stop ends a long run with a sound result that accounts for every part; pro
 test('rows no editor makes still end in a result or a message, never a blank page', async () => {
   // Holes arrive only from stored states and files.
   const bad = project([row('p1', 100, 60, 1, { holes: 'none' }), row('p2', 100, 60, 1, { holes: [{ shape: 'circle', d: 'x', fromLeft: {} }] })], [sheet('s1', 330, 160, 2)]);
-  const { context, page, errors } = await openApp(browser, server.url, { storage: bad });
+  const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: bad });
   const res = await calculate(page);
   if (res && res.error) {
     assert.match(await page.textContent('#v-result'), /An error occurred:/);
@@ -164,7 +155,7 @@ test('rows no editor makes still end in a result or a message, never a blank pag
 });
 
 test('minimums typed during a run are the ones the result is measured under', async () => {
-  const { context, page } = await openApp(browser, server.url, { storage: LARGE });
+  const { context, page } = await openApp(env.browser, env.server.url, { storage: LARGE });
   await page.evaluate(() => window.__plankoraTest.engineReady());
   await page.click('#goBtn');
   // Written straight into the state while the run goes, as the settings field does.
@@ -178,7 +169,7 @@ test('minimums typed during a run are the ones the result is measured under', as
 });
 
 test('a new offcut minimum re-measures the result in place; without a result nothing happens', async () => {
-  const { context, page, errors } = await openApp(browser, server.url, { storage: SMALL });
+  const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: SMALL });
   await page.click('.tab[data-t="settings"]');
   await page.fill('#st-ol', '150');
   assert.equal(await page.evaluate(() => window.__plankoraTest.RESULT), null);
@@ -196,14 +187,14 @@ test('a new offcut minimum re-measures the result in place; without a result not
 });
 
 test('Calculate pressed while the engine still loads waits for it', async () => {
-  const { context, page, errors } = await openApp(browser, 'about:blank');
+  const { context, page, errors } = await openApp(env.browser, 'about:blank');
   // A slow machine: the module's compilation finishes well after start-up.
   await context.addInitScript(() => {
     const orig = WebAssembly.instantiate;
     WebAssembly.instantiate = (...args) => new Promise((ok) => setTimeout(ok, 1500)).then(() => orig.apply(WebAssembly, args));
   });
   await context.addInitScript((v) => localStorage.setItem('plankora_v4', v), JSON.stringify(SMALL));
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.waitForFunction(() => !document.getElementById('bootPanel'));
   const early = await page.evaluate(() => {
     let ready = false;
@@ -226,7 +217,7 @@ function readDxf(text) {
 }
 
 test('CSV and DXF of a calculated order, and its report', async () => {
-  const { context, page, errors } = await openApp(browser, server.url, { storage: SMALL });
+  const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: SMALL });
   const res = await calculate(page);
   const placed = res.layouts.flatMap((L, i) => L.placements.map((p) => ({ i, p })));
 
@@ -264,7 +255,7 @@ test('CSV and DXF of a calculated order, and its report', async () => {
 });
 
 test('two Saved flashes one second apart leave the button on its own label', async () => {
-  const { context, page } = await openApp(browser, server.url, { storage: SMALL });
+  const { context, page } = await openApp(env.browser, env.server.url, { storage: SMALL });
   await calculate(page);
   const label = await page.innerHTML('#expProj');
   await Promise.all([page.waitForEvent('download'), page.click('#expProj')]);

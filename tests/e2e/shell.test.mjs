@@ -1,16 +1,14 @@
 // The application frame in Chromium: start-up, error trap, boot panel, tabs, banner, footer,
 // icons, dialog box, narrow screens and print. Screenshots go to $PLANKORA_SHOTS or the system's
 // temporary folder, never into the repository.
-import { test, before, after, describe } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, basename } from 'node:path';
-import { launch, serveDist, openApp, INDEX_FILE_URL, DIST } from './lib.mjs';
+import { sharedBrowser, openApp, INDEX_FILE_URL, DIST } from './lib.mjs';
 
-let browser, server;
-before(async () => { browser = await launch(); server = await serveDist(); });
-after(async () => { await browser?.close(); await server?.close(); });
+const env = sharedBrowser();
 
 const SHOTS = process.env.PLANKORA_SHOTS || join(tmpdir(), 'plankora-shots');
 const WEBAPP_FILES = ['manifest.webmanifest', 'favicon.ico', 'apple-touch-icon.png'];
@@ -18,7 +16,7 @@ const STATE = (extra = {}) => ({ lang: 'ar', pieces: [], sheets: [], settings: {
 
 /** A page whose context runs `init` before any of the page's scripts; start-up is not awaited. */
 async function openRaw(url, init, arg) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+  const context = await env.browser.newContext({ viewport: { width: 1280, height: 860 } });
   if (init) await context.addInitScript(init, arg);
   const page = await context.newPage();
   const errors = [];
@@ -36,9 +34,9 @@ const blockStorage = () => {
 };
 
 describe('start-up', () => {
-  for (const [where, url] of [['http', () => server.url], ['file', () => INDEX_FILE_URL]]) {
+  for (const [where, url] of [['http', () => env.server.url], ['file', () => INDEX_FILE_URL]]) {
     test(`over ${where}: boot panel goes, no error, the engine answers`, async () => {
-      const { page, errors, consoleErrors, context } = await openApp(browser, url());
+      const { page, errors, consoleErrors, context } = await openApp(env.browser, url());
       const failed = await page.evaluate(() => performance.getEntriesByType('resource')
         .filter((e) => e.responseStatus >= 400).map((e) => e.name));
       try {
@@ -65,7 +63,7 @@ describe('start-up', () => {
   }
 
   test('the page keeps its file order and head', async () => {
-    const { page, context } = await openApp(browser, server.url);
+    const { page, context } = await openApp(env.browser, env.server.url);
     try {
       const head = await page.evaluate(() => ({
         title: document.title,
@@ -98,7 +96,7 @@ describe('error trap', () => {
   ];
   for (const c of cases) {
     test(`language from the raw stored state: ${c.name}`, async () => {
-      const { page, context } = await openRaw(server.url, c.blocked ? blockStorage : c.raw == null ? null : seed, c.raw);
+      const { page, context } = await openRaw(env.server.url, c.blocked ? blockStorage : c.raw == null ? null : seed, c.raw);
       try {
         const L = await page.evaluate(() => window.__L);
         assert.equal(L.err, c.en ? '⚠ Application error:' : '⚠ خطأ في التطبيق:');
@@ -111,7 +109,7 @@ describe('error trap', () => {
   }
 
   test('panel texts: newest error, markup as text, rejections, hiding', async () => {
-    const { page, context } = await openRaw(server.url, seed, JSON.stringify(STATE({ lang: 'en' })));
+    const { page, context } = await openRaw(env.server.url, seed, JSON.stringify(STATE({ lang: 'en' })));
     try {
       await page.waitForFunction(() => !document.getElementById('bootPanel'));
       const text = () => page.$eval('#errBar', (p) => p.textContent);
@@ -140,7 +138,7 @@ describe('error trap', () => {
     const breakFooter = () => {
       Object.defineProperty(window, 'APP_VERSION', { configurable: true, set() {}, get() { throw new Error('boom <i>x</i>'); } });
     };
-    const { page, errors, context } = await openRaw(server.url, breakFooter);
+    const { page, errors, context } = await openRaw(env.server.url, breakFooter);
     try {
       await page.waitForSelector('#errBar');
       assert.ok(errors.some((e) => /boom/.test(e.message)));
@@ -157,7 +155,7 @@ describe('error trap', () => {
   });
 
   test('a finished start-up never shows the stall note', async () => {
-    const { page, context } = await openRaw(server.url, () => {
+    const { page, context } = await openRaw(env.server.url, () => {
       // Keep the panel's element after removal to see whether the timer still writes into it.
       const orig = Element.prototype.removeChild;
       Element.prototype.removeChild = function (c) { if (c.id === 'bootPanel') window.__removedBoot = c; return orig.call(this, c); };
@@ -172,7 +170,7 @@ describe('error trap', () => {
 
 describe('frame', () => {
   test('tabs switch views; the active tab alone carries on', async () => {
-    const { page, errors, context } = await openApp(browser, server.url);
+    const { page, errors, context } = await openApp(env.browser, env.server.url);
     try {
       const state = () => page.evaluate(() => ({
         on: [...document.querySelectorAll('.tab.on')].map((t) => t.dataset.t),
@@ -190,7 +188,7 @@ describe('frame', () => {
   });
 
   test('opening the pricing or result tab redraws it; other tabs are left as drawn', async () => {
-    const { page, errors, context } = await openApp(browser, server.url);
+    const { page, errors, context } = await openApp(env.browser, env.server.url);
     try {
       const mark = (id) => page.evaluate((i) => { document.getElementById(i).innerHTML = '<i id="stale"></i>'; }, id);
       const stale = (id) => page.evaluate((i) => !!document.querySelector(`#${i} #stale`), id);
@@ -214,7 +212,7 @@ describe('frame', () => {
   });
 
   test('footer follows the brand name, the header and title do not', async () => {
-    const { page, context } = await openApp(browser, server.url);
+    const { page, context } = await openApp(env.browser, env.server.url);
     try {
       const foot = (brand) => page.evaluate((b) => {
         const t = window.__plankoraTest;
@@ -235,7 +233,7 @@ describe('frame', () => {
   });
 
   test('dialog box: a click inside keeps it, the backdrop closes it', async () => {
-    const { page, context } = await openApp(browser, server.url);
+    const { page, context } = await openApp(env.browser, env.server.url);
     try {
       await page.evaluate(() => {
         document.getElementById('modalBody').innerHTML = '<p id="probe">hello</p>';
@@ -250,7 +248,7 @@ describe('frame', () => {
   });
 
   test('blocked storage: the banner warns in the interface language, the page still works', async () => {
-    const { page, errors, context } = await openRaw(server.url, blockStorage);
+    const { page, errors, context } = await openRaw(env.server.url, blockStorage);
     try {
       await page.waitForFunction(() => !document.getElementById('bootPanel'));
       assert.deepEqual(errors.map(String), []);
@@ -269,7 +267,7 @@ describe('frame', () => {
   });
 
   test('storage that works shows no banner', async () => {
-    const { page, context } = await openApp(browser, server.url, { storage: STATE() });
+    const { page, context } = await openApp(env.browser, env.server.url, { storage: STATE() });
     try {
       assert.equal(await page.$eval('#bannerStrip', (s) => s.classList.contains('hide')), true);
     } finally { await context.close(); }
@@ -278,7 +276,7 @@ describe('frame', () => {
 
 describe('icons and colours', () => {
   test('ico draws Lucide outlines, sized or not; unknown names draw nothing', async () => {
-    const { page, context } = await openApp(browser, server.url);
+    const { page, context } = await openApp(env.browser, env.server.url);
     try {
       const r = await page.evaluate(() => {
         const { ico } = window.__plankoraTest;
@@ -304,7 +302,7 @@ describe('icons and colours', () => {
   });
 
   test('TH reads the screen and print values, and falls back without the style sheet', async () => {
-    const { page, context } = await openApp(browser, server.url);
+    const { page, context } = await openApp(env.browser, env.server.url);
     try {
       const th = () => page.evaluate(() => window.__plankoraTest.TH());
       const screen = await th();
@@ -324,7 +322,7 @@ describe('icons and colours', () => {
 
 describe('layout', () => {
   test('narrow-screen rules start at 640px', async () => {
-    const { page, context } = await openApp(browser, server.url, { viewport: { width: 641, height: 800 } });
+    const { page, context } = await openApp(env.browser, env.server.url, { viewport: { width: 641, height: 800 } });
     try {
       const probe = () => page.evaluate(() => {
         const go = document.getElementById('goBtn').getBoundingClientRect();
@@ -338,7 +336,7 @@ describe('layout', () => {
   });
 
   test('English mirrors the layout but keeps head cells right, text areas left to right', async () => {
-    const { page, context } = await openApp(browser, server.url, { storage: STATE({ lang: 'en' }) });
+    const { page, context } = await openApp(env.browser, env.server.url, { storage: STATE({ lang: 'en' }) });
     try {
       const r = await page.evaluate(() => {
         const probe = document.createElement('div');
@@ -359,7 +357,7 @@ describe('layout', () => {
   });
 
   test('narrow screens: the defect editor covers the window; reduced motion stops transitions', async () => {
-    const { page, context } = await openApp(browser, server.url, { viewport: { width: 390, height: 844 } });
+    const { page, context } = await openApp(env.browser, env.server.url, { viewport: { width: 390, height: 844 } });
     try {
       const rect = await page.evaluate(() => {
         document.getElementById('modalBody').innerHTML = '<div class="defed" id="pdef">editor</div>';
@@ -376,7 +374,7 @@ describe('layout', () => {
   });
 
   test('print: A4 pages without the screen-only frame', async () => {
-    const { page, context } = await openApp(browser, server.url);
+    const { page, context } = await openApp(env.browser, env.server.url);
     try {
       await page.emulateMedia({ media: 'print' });
       const hidden = await page.evaluate(() => ['header', 'nav', '#goBtn', '#bannerStrip', '#appfoot', '#langBtn', '#modal', '#prog']
@@ -390,7 +388,7 @@ describe('layout', () => {
   });
 
   test('print: pattern cards stand two to a page after the lists', async () => {
-    const { page, context } = await openApp(browser, server.url);
+    const { page, context } = await openApp(env.browser, env.server.url);
     try {
       const pages = async (cards) => {
         await page.evaluate((n) => {
@@ -414,7 +412,7 @@ describe('layout', () => {
     for (const lang of ['ar', 'en']) {
       for (const [w, h] of [[1280, 860], [390, 844]]) {
         // The first start, with the default project; English through the language button.
-        const { page, errors, context } = await openApp(browser, server.url, { viewport: { width: w, height: h } });
+        const { page, errors, context } = await openApp(env.browser, env.server.url, { viewport: { width: w, height: h } });
         try {
           if (lang === 'en') await page.click('#langBtn');
           await page.evaluate(() => document.fonts.ready);

@@ -1,18 +1,16 @@
 // Storage in a real page: saving on leaving, a full storage that still gives back the saved work,
 // and a corrupt stored value that starts from the defaults.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, serveDist, openApp } from './lib.mjs';
+import { sharedBrowser, openApp } from './lib.mjs';
 
-let browser, server;
-before(async () => { browser = await launch(); server = await serveDist(); });
-after(async () => { await browser?.close(); await server?.close(); });
+const env = sharedBrowser();
 
 const bootDone = (page) => page.waitForFunction(() => !document.getElementById('bootPanel'), null, { timeout: 15000 });
 const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('plankora_v4') || 'null'));
 
 test('leaving, hiding or blurring the window saves what was not yet saved', async () => {
-  const { context, page, errors } = await openApp(browser, server.url);
+  const { context, page, errors } = await openApp(env.browser, env.server.url);
   try {
     // Changed behind the editors' backs, as a field does before it reports its change.
     const events = [
@@ -39,7 +37,7 @@ test('leaving, hiding or blurring the window saves what was not yet saved', asyn
 });
 
 test('storage full at start: the saved project is loaded, typed work stays, the user is told once', async () => {
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   const project = { project: 'kept kitchen', lang: 'en', pieces: [{ id: 'p1_aaaa', w: 60, h: 40, qty: 2 }], sheets: [{ id: 's1_bbbb', w: 330, h: 160, qty: 3 }], settings: { unit: 'سم', mode: 'saw' } };
   await context.addInitScript((text) => {
     localStorage.setItem('plankora_v4', text);
@@ -52,7 +50,7 @@ test('storage full at start: the saved project is loaded, typed work stays, the 
   page.on('pageerror', (e) => errors.push(e));
   page.on('dialog', (d) => { alerts.push(d.message()); d.dismiss().catch(() => {}); });
   try {
-    await page.goto(server.url);
+    await page.goto(env.server.url);
     await bootDone(page);
     assert.equal(await page.inputValue('#projName'), 'kept kitchen');
     assert.equal(await page.getAttribute('html', 'lang'), 'en');
@@ -70,7 +68,7 @@ test('storage full at start: the saved project is loaded, typed work stays, the 
 
 test('a corrupt stored value starts from the defaults without an error', async () => {
   for (const bad of ['{"pieces":', '{"pieces":[null],"sheets":[{}],"settings":{}}', '{"pieces":5,"sheets":5,"settings":5}']) {
-    const { context, page, errors } = await openApp(browser, server.url, { storage: bad });
+    const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: bad });
     try {
       assert.equal(await page.evaluate(() => !!document.getElementById('bootPanel')), false, bad);
       const S = await page.evaluate(() => window.__plankoraTest.S);

@@ -6,7 +6,7 @@ import { T, fill, UL, UM, UA, isRTL } from '../../i18n/lang.js';
 import { ico } from '../shell/icons.js';
 import { ask, say } from '../../files/dialogs.js';
 import { openModal, closeModal } from '../shell/frame.js';
-import { fld, opt, fixedOr } from './fields.js';
+import { fld, options, sel, numF, fixedOr } from './fields.js';
 import { openImport } from './import.js';
 
 // The last focused length, width or quantity cell: where "Down a column" starts.
@@ -29,7 +29,6 @@ const SHAPES = () => [['rect', T('rect')], ['circle', T('circle')], ['L', T('lsh
 const ORIENTS = () => [['auto', T('auto')], ['h', T('horiz')], ['v', T('vert')]];
 const EDGES = () => [['w', T('length')], ['h', T('width')]];
 const ALIGNS = () => [['start', T('start')], ['center', T('center')], ['end', T('end')]];
-const options = (list, cur) => list.map(([v, t]) => opt(v, t, cur)).join('');
 
 function numInput(r, k, c, disabled = false) {
   const qty = k === 'qty';
@@ -243,8 +242,6 @@ export function pieceOpts(id) {
   const r = byId(String(id));
   if (!r) return;
   const rot = rotOn();
-  const numF = (fid, v, dec = true) => `<input type="number" id="${fid}" inputmode="${dec ? 'decimal' : 'numeric'}"${dec ? ' step="0.1"' : ' min="1"'} value="${esc(v ?? '')}">`;
-  const sel = (fid, list, cur) => `<select id="${fid}">${options(list, cur)}</select>`;
   const size = num(r.w) > 0 ? ` <span class="hint">${esc(r.w)}×${esc(r.h)}</span>` : '';
   const body = openModal(`<h3>${T('pieceOptsT')}${size}</h3>
     <div class="grid">

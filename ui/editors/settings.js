@@ -8,13 +8,10 @@ import { recalcMetrics } from '../shell/run.js';
 import { saveProject, openProject } from '../../files/project.js';
 import { ask } from '../../files/dialogs.js';
 import { renderResult } from '../results/result.js';
-import { fld, opt } from './fields.js';
+import { fld, sel, numF, blank } from './fields.js';
 import { renderPieces } from './pieces.js';
 import { renderSheets } from './sheets.js';
 
-const blank = (v) => v === undefined || v === null || v === '';
-const sel = (id, list, cur) => `<select id="${id}">${list.map(([v, t]) => opt(v, t, cur)).join('')}</select>`;
-const numF = (id, v) => `<input type="number" id="${id}" inputmode="decimal" step="0.1" value="${esc(v ?? '')}">`;
 const chk = (id, on, text) => `<label class="chk"><input type="checkbox" id="${id}"${on ? ' checked' : ''}> ${text}</label>`;
 
 /** Rebuilds the whole tab from the state; safe to call at any time, it moves no focus. */

@@ -1,6 +1,7 @@
 // Price formula and pricing arguments: turns the typed prices and the current result into a
 // price per square metre. The only pricing code that reads the page state is pricingArgs.
 import { S, RESULT, M2 } from '../../model/state.js';
+import { blank } from '../editors/fields.js';
 
 /** Allowed range and label key of each ranged pricing field, in the order of the check. */
 export const PR_RANGE = [
@@ -20,8 +21,6 @@ export function leadNum(v) {
   const m = LEAD.exec(v == null ? '' : String(v));
   return m ? Number(m[0]) : NaN;
 }
-
-const blank = (v) => v === undefined || v === null || v === '';
 
 // A price field as the range check reads it; nothing readable counts as 0.
 const priceNum = (v) => {

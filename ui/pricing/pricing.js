@@ -3,18 +3,10 @@ import { $, esc, num } from '../../model/util.js';
 import { S, RESULT, M2 } from '../../model/state.js';
 import { save } from '../../model/storage.js';
 import { T, fill, UA, PCT } from '../../i18n/lang.js';
-import { fld, opt } from '../editors/fields.js';
+import { fld, sel, blank, bareLabel } from '../editors/fields.js';
+import { fx } from '../results/cutorder.js';
 import { renderResult } from '../results/result.js';
 import { pricingArgs, priceWaste, priceOf } from './price.js';
-
-const blank = (v) => v === undefined || v === null || v === '';
-
-/** Fixed decimals, nearest value with a tie away from zero; never "-0.00". */
-export function fixed(v, d) {
-  const n = Number(v);
-  const s = (Number.isFinite(n) ? n : 0).toFixed(d);
-  return /^-0(\.0*)?$/.test(s) ? s.slice(1) : s;
-}
 
 const numField = (id, value, step, extra = '') =>
   `<input type="number" id="${id}" inputmode="decimal" step="${step}" value="${esc(value)}"${extra}>`;
@@ -24,7 +16,7 @@ export function renderPricing() {
   if (!v) return;
   const p = S.pricing || {};
   const mode = p.mode === 'slab' ? 'slab' : 'auto';
-  const modeSel = `<select id="pr-mode">${opt('auto', T('prModeAuto'), mode)}${opt('slab', T('prModeSlab'), mode)}</select>`;
+  const modeSel = sel('pr-mode', [['auto', T('prModeAuto')], ['slab', T('prModeSlab')]], mode);
   const last = mode === 'slab'
     ? fld(`${T('slabPrice')} <span class="hint">${T('slabPriceHint')}</span>`,
       numField('pr-slab', p.slabPrice ?? '', '0.01', ` placeholder="${esc(T('wasteAuto'))}"`))
@@ -65,9 +57,6 @@ function bind() {
 
 const row = (label, value, cls = 'prow') => `<div class="${cls}"><span>${label}</span><b>${value}</b></div>`;
 
-// A field's label without its trailing percent sign: "Tax %" gives "Tax".
-const bareLabel = (key) => String(T(key)).replace(/\s*[%٪]\s*$/, '');
-
 /** Redraws only the price panel from the current settings and result. */
 export function priceOut() {
   const out = $('prOut');
@@ -87,19 +76,19 @@ export function priceOut() {
   let h = '';
   if (slab) {
     h += row(T('slabsUsed'), esc(r.sheets || 0));
-    h += row(T('boughtM2'), `${fixed(r.boughtM2 || 0, 2)} ${UA()}`);
-    h += row(T('soldM2'), `${fixed(r.soldM2 || 0, 2)} ${UA()}`);
-    h += row(T('slabCostRow'), fixed(r.slabCost || 0, 2));
+    h += row(T('boughtM2'), `${fx(r.boughtM2 || 0, 2)} ${UA()}`);
+    h += row(T('soldM2'), `${fx(r.soldM2 || 0, 2)} ${UA()}`);
+    h += row(T('slabCostRow'), fx(r.slabCost || 0, 2));
   } else {
-    h += row(T('wasteUsed'), `${fixed((r.wasteRatio || 0) * 100, 1)}${PCT()} <span class="hint">(${T(manual ? 'manualW' : 'fromRun')} · ${T('wasteOfStone')})</span>`);
+    h += row(T('wasteUsed'), `${fx((r.wasteRatio || 0) * 100, 1)}${PCT()} <span class="hint">(${T(manual ? 'manualW' : 'fromRun')} · ${T('wasteOfStone')})</span>`);
   }
-  if (p.rawInclTax === true) h += row(T('rawNet'), fixed(r.rawNet, 2));
-  h += row(T('wasteVal'), fixed(r.wasteCost, 2));
+  if (p.rawInclTax === true) h += row(T('rawNet'), fx(r.rawNet, 2));
+  h += row(T('wasteVal'), fx(r.wasteCost, 2));
   for (const b of args._bad) h += row(esc(fill(T('prBad'), { v: b.v, f: bareLabel(b.label) })), '', 'prow warn');
-  h += row(T('pricePerM2'), fixed(r.perM2, 2), 'prow big');
+  h += row(T('pricePerM2'), fx(r.perM2, 2), 'prow big');
   if (run) {
     const sold = M2(RESULT.m.used);
-    h += row(`${T('orderTotal')} · ${fixed(sold, 2)} ${UA()}`, fixed(r.perM2 * sold, 2), 'prow big');
+    h += row(`${T('orderTotal')} · ${fx(sold, 2)} ${UA()}`, fx(r.perM2 * sold, 2), 'prow big');
   }
   out.innerHTML = `<div class="pricebox">${h}</div>`;
 }

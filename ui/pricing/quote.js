@@ -6,6 +6,7 @@ import { T } from '../../i18n/lang.js';
 import { ico } from '../shell/icons.js';
 import * as dialogs from '../../files/dialogs.js';
 import { renderResult } from '../results/result.js';
+import { fx } from '../results/cutorder.js';
 
 export const QROW = () => ({ d: '', u: '', q: '', p: '' });
 const QDEF = () => ({
@@ -27,10 +28,7 @@ const WHOLE_DEC = /^\s*[+-]?(\d+\.?\d*|\.\d+)\s*$/;
 
 /** Money: exactly two decimals, the nearest value with a tie away from zero, no grouping. */
 export function money(v) {
-  let n = typeof v === 'number' ? v : WHOLE_DEC.test(String(v ?? '')) ? Number(String(v).trim()) : 0;
-  if (!Number.isFinite(n)) n = 0;
-  const s = n.toFixed(2);
-  return /^-0\.00$/.test(s) ? '0.00' : s;
+  return fx(typeof v === 'number' ? v : WHOLE_DEC.test(String(v ?? '')) ? Number(String(v).trim()) : 0, 2);
 }
 
 export const qLineTotal = (r) => Math.max(num(r && r.q), 0) * Math.max(num(r && r.p), 0);

@@ -1,12 +1,12 @@
 // Pattern cards: one card per distinct slab pattern, the slab drawn to scale in the slab frame
 // (origin at the untrimmed slab's top-left corner, one drawing unit = one project unit), its
 // figures, its legend, its cut-order list and a zoom of its own.
-import { $, esc, num, colorFor } from '../../model/util.js';
+import { $, esc, num, colorFor, offcutMarks } from '../../model/util.js';
 import { S, M2, ML } from '../../model/state.js';
 import { T, UM, UA, PCT, isJet } from '../../i18n/lang.js';
 import { metricsOf } from '../../engine/web/engine.js';
 import { ico, TH } from '../shell/icons.js';
-import { fx, sf, bd, sawPlanOf, cutStats, planWarns, stageText, planHTML } from './cutorder.js';
+import { fx, sizeText, bd, sawPlanOf, cutStats, planWarns, stageText, planHTML } from './cutorder.js';
 import { PATCOUNT } from './result.js';
 
 const r2 = (v) => fx(v, 2);
@@ -71,7 +71,7 @@ export function pieceSVG(p, sw, th) {
     } else {
       out += `<rect x="${bx}" y="${by}" width="${bw}" height="${bh}" ${paint}/>`;
     }
-    const txt = `${sf(m.w)}×${sf(m.h)}`;
+    const txt = sizeText(m.w, m.h);
     const fs = Math.min(0.42 * lh, lw / (0.56 * txt.length));
     if (fs > 2.2 * sw) {
       // The size allows 0.56 em per character, but the bold face's figures advance 0.6 em, so a
@@ -91,25 +91,6 @@ export function pieceSVG(p, sw, th) {
     out += `<line x1="${x1}" y1="${y1}" x2="${x2}" y2="${y2}" stroke="${C.acc}" stroke-width="${sw}" stroke-dasharray="${3 * sw} ${3 * sw}" opacity="0.85"/>`;
   }
   return `<g class="pl">${out}</g>`;
-}
-
-/**
- * Which free rectangles of a layout are storable offcuts, asked of the engine's own measure.
- * The engine lists the storable ones in free-list order with their stored sizes, and the test
- * depends on the sizes alone, so walking both lists side by side marks exactly those.
- */
-function offcutMarks(L, lm) {
-  const free = Array.isArray(L.free) ? L.free : [];
-  const offs = (lm && lm.offcuts) || [];
-  const marks = [];
-  let j = 0;
-  for (const f of free) {
-    const o = offs[j];
-    const good = !!o && o.w === f.w && o.h === f.h;
-    if (good) j += 1;
-    marks.push(good);
-  }
-  return marks;
 }
 
 let hatchSeq = 0;
@@ -185,7 +166,7 @@ export function slabHTML(L, idx, nums, plan) {
   const utilPct = area > 0 ? (lm.used / area) * 100 : 0;
 
   // Header.
-  let title = `${T('pattern')} ${idx + 1}/${PATCOUNT} — ${T('size')} ${bd(`${sf(w)}×${sf(h)}`)}`;
+  let title = `${T('pattern')} ${idx + 1}/${PATCOUNT} — ${T('size')} ${bd(sizeText(w, h))}`;
   if (rep > 1) title += `<span class="repbadge">× ${rep} ${T('slabsN')}</span>`;
   else title += ` · ${T('inStock')} ${esc(sheet.no)}`;
   if (defects.length) title += ` · <span style="color:var(--dngTxt)">${defects.length} ${T('hasDefects')}</span>`;

@@ -24,6 +24,9 @@ const RTL_CHARS = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFC]/;
 /** Shortest decimal form of a number read from a stored value. */
 export const sf = (v) => String(num(v) === 0 ? 0 : num(v));
 
+/** A size label "w×h" from stored values. */
+export const sizeText = (w, h) => `${sf(w)}×${sf(h)}`;
+
 /** The saw plan of a layout under the current kerf and trim; null on the waterjet. */
 export function sawPlanOf(L) {
   if (isJet()) return null;

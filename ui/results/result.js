@@ -6,13 +6,13 @@ import { save } from '../../model/storage.js';
 import { T, fill, UL, UM, UA, PCT, isJet } from '../../i18n/lang.js';
 import { ico } from '../shell/icons.js';
 import { recalcMetrics, minMetrics } from '../shell/run.js';
-import { fld } from '../editors/fields.js';
+import { fld, blank, bareLabel } from '../editors/fields.js';
 import { pricingArgs, priceOf, priceWaste } from '../pricing/price.js';
 import { quoteHTML, qState } from '../pricing/quote.js';
 import { exportReport } from '../../files/dialogs.js';
 import * as exportsMod from '../../files/exports.js';
 import { saveProject } from '../../files/project.js';
-import { fx, sf, bd, sawPlanOf, cutTotals } from './cutorder.js';
+import { fx, sf, sizeText, bd, sawPlanOf, cutTotals } from './cutorder.js';
 import { slabHTML, bindZoom } from './cards.js';
 
 /** Number of pattern cards of the latest render. */
@@ -28,11 +28,10 @@ export const stat = (v, l, k) => `<div class="stat${k ? ` s-${k}` : ''}"><b>${v}
 
 const r2 = (v) => fx(v, 2);
 const pct1 = (v) => `${fx(v * 100, 1)}${PCT()}`;
-const blank = (v) => v === undefined || v === null || v === '';
 
 /** A unit's name: its members' labels joined by sep. */
 const unitName = (u, sep) => (u && Array.isArray(u.members) ? u.members.map((m) => (m && m.label != null ? String(m.label) : '')).join(sep) : '');
-const boxSize = (u) => `${sf(u && u.w)}×${sf(u && u.h)}`;
+const boxSize = (u) => sizeText(u && u.w, u && u.h);
 
 /** Pattern signature: slab size, sorted placements, the slab's defects in their own order. */
 export function patternSig(L) {
@@ -150,7 +149,6 @@ function summaryBox(m, cut, pa, pr) {
   t += row(T('perimeter'), `${fx(ML(m.perimeter), 1)} ${UM()}`);
 
   const n2 = (v) => r2(num(v));
-  const bare = (k) => String(T(k)).replace(/\s*[%٪]\s*$/, '');
   let p = row(T('rawPrice'), n2(pa.pricePerM2));
   if (pa.mode === 'slab') {
     p += row(T('slabsUsed'), esc(pr.sheets || 0));
@@ -162,8 +160,8 @@ function summaryBox(m, cut, pa, pr) {
     p += row(T('wasteVal'), r2(pr.wasteCost));
   }
   p += row(T('cutFee'), n2(pa.cutFee));
-  p += row(bare('tax'), `${sf(pa.taxPct)}${PCT()}`);
-  p += row(bare('profit'), `${sf(pa.profit)}${PCT()}`);
+  p += row(bareLabel('tax'), `${sf(pa.taxPct)}${PCT()}`);
+  p += row(bareLabel('profit'), `${sf(pa.profit)}${PCT()}`);
   p += row(`<b>${T('pricePerM2')}</b>`, `<b class="hi">${r2(pr.perM2)}</b>`);
   p += row(`<b>${T('orderTotal')} · ${r2(soldM2)} ${UA()}</b>`, `<b class="hi">${r2(pr.perM2 * soldM2)}</b>`);
   const noPrint = S.pricing && S.pricing.printPrices === false ? ' noprint' : '';
@@ -188,8 +186,8 @@ function defectTable(res) {
       const status = used
         ? `<b style="color:var(--okTxt)">${T('defAvoided')}</b>`
         : `<span style="color:var(--mut)">${T('notUsed')}</span>`;
-      rows.push(`<tr><td>${bd(`${sf(t.w)}×${sf(t.h)}`)} ${T('no')} ${no}</td><td>${T('csvX')}=${bd(sf(d.x))} ${T('csvY')}=${bd(sf(d.y))}</td>` +
-        `<td>${bd(`${sf(d.w)}×${sf(d.h)}`)}</td><td>${status}</td></tr>`);
+      rows.push(`<tr><td>${bd(sizeText(t.w, t.h))} ${T('no')} ${no}</td><td>${T('csvX')}=${bd(sf(d.x))} ${T('csvY')}=${bd(sf(d.y))}</td>` +
+        `<td>${bd(sizeText(d.w, d.h))}</td><td>${status}</td></tr>`);
     }
   }
   if (!rows.length) return '';

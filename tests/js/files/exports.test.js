@@ -1,14 +1,19 @@
-import { test } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { createRequire } from 'node:module';
+import { initEngine } from '../../../engine/web/engine.js';
 import { S, setResult } from '../../../model/state.js';
 import { buildDxf, buildCsv, f4 } from '../../../files/exports.js';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
+
+// The DXF asks the engine which free rectangles are storable offcuts.
+before(() => initEngine(createRequire(import.meta.url)(join(HERE, '../../../build/wasm/engine/plankora_engine.js'))));
 
 const single = (w, h, label, group = '') => ({ id: `u-${label}`, kind: 'single', w, h, members: [{ w, h, ox: 0, oy: 0, label, group }] });
 
