@@ -257,26 +257,31 @@ TEST(RawOptimizer, StageLimitOutranksPlacedArea) {
 }
 
 TEST(RawOptimizer, RescuePassOnlyNearTheEndOfADefectiveOrder) {
-  // A 151.5 x 102.5 slab with a small defect near its right end. Every descending order lays one
-  // 118 x 79.5 part first and nothing else fits beside it; moving the 117.5 x 59 part to the front
-  // lets both 58 x 43.5 parts in under it. The rescue does that only when at most 16 units remain:
-  // parts of 151 x 102 that never fit beside the defect count towards the order, not the slab.
-  const std::vector<PieceDef> base = {row("p0", 118, 79.5, 2), row("p1", 58, 43.5, 2), row("p2", 117.5, 59)};
+  // Every descending order lays the first part below alone, and nothing else fits beside it;
+  // moving a type that got no place to the front fills the slab better. The rescue does that
+  // only on a defective slab and only when at most 16 units remain: parts of 151 x 102 that never
+  // fit beside the defect count towards the order, not the slab.
+  const std::vector<PieceDef> nearDefect = {row("p0", 118, 79.5, 2), row("p1", 58, 43.5, 2), row("p2", 117.5, 59)};
+  const std::vector<PieceDef> longSlab = {row("p0", 106.5, 26), row("p1", 72, 17, 2), row("p2", 73.5, 22, 2)};
   struct Case {
     const char* name;
+    std::vector<PieceDef> rows;
+    double w, h;
+    std::vector<SheetDefect> defects;
     double blocked;  // units of 151 x 102
     std::vector<std::string> placed;
   };
   const std::vector<Case> cases = {
-      {"5 units: the moved-up order wins", 0, {"p2", "p1", "p1"}},
-      {"16 units: still near the end", 11, {"p2", "p1", "p1"}},
-      {"17 units: the grid's best stands", 12, {"p0"}},
+      {"5 units: the moved-up order wins", nearDefect, 151.5, 102.5, {{1, 127, 16, 4, 3}}, 0, {"p2", "p1", "p1"}},
+      {"16 units: still near the end", nearDefect, 151.5, 102.5, {{1, 127, 16, 4, 3}}, 11, {"p2", "p1", "p1"}},
+      {"17 units: the grid's best stands", nearDefect, 151.5, 102.5, {{1, 127, 16, 4, 3}}, 12, {"p0"}},
+      {"a defective slab", longSlab, 170, 40, {{1, 160, 30, 2, 2}}, 0, {"p2", "p2", "p1", "p1"}},
+      {"a sound slab: no rescue", longSlab, 170, 40, {}, 0, {"p0"}},
   };
   for (const Case& c : cases) {
-    std::vector<PieceDef> pieces = base;
+    std::vector<PieceDef> pieces = c.rows;
     if (c.blocked > 0) pieces.push_back(row("far", 151, 102, c.blocked));
-    RawOptimizer o(pieces, {type("S", 151.5, 102.5, 1, {{1, 127, 16, 4, 3}}), type("T", 160, 110, 1)},
-                   settings("auto", 0, 0, 0));
+    RawOptimizer o(pieces, {type("S", c.w, c.h, 1, c.defects), type("T", 160, 110, 1)}, settings("auto", 0, 0, 0));
     ASSERT_TRUE(o.oneSlab()) << c.name;
     ASSERT_EQ(o.layouts().size(), 1u) << c.name;
     ASSERT_EQ(o.layouts()[0].sheet->typeId, "S") << c.name;
