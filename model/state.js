@@ -40,6 +40,30 @@ export function sheetLbl(type) {
   return label;
 }
 
+/**
+ * Gives every row its own id, where rows come in (a stored state, a project file, an import): the
+ * first row of an id keeps it, a later row with the same id, or a row with none, gets a new one.
+ * Two rows sharing an id would be one kind of part to the engine, so one of them would be lost
+ * or laid at the other's size. Rows that are not records are left to the caller.
+ * @param {object[]} rows changed in place
+ * @param {string} prefix of new ids ("p" part rows, "s" slab types)
+ * @returns {object[]} the same list
+ */
+export function uniqueIds(rows, prefix) {
+  if (!Array.isArray(rows)) return rows;
+  const seen = new Set();
+  for (const r of rows) {
+    if (!r || typeof r !== 'object') continue;
+    if (typeof r.id !== 'string' || r.id === '' || seen.has(r.id)) {
+      let id = uid(prefix);
+      while (seen.has(id)) id = uid(prefix);
+      r.id = id;
+    }
+    seen.add(r.id);
+  }
+  return rows;
+}
+
 /** A new, empty part row. */
 export function EMPTY() {
   return {
