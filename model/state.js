@@ -107,8 +107,16 @@ function initialState() {
 
 /** The project state the whole page works on. */
 export let S = initialState();
+/**
+ * Counts the changes of the inputs a run is computed from (an edit, a new state). A run notes it
+ * when it takes its copies; a different count when it ends means its result describes inputs
+ * that are gone.
+ */
+export let INPUTS = 0;
+export function inputsChanged() { INPUTS += 1; }
+
 /** Replaces the whole record (stored state loaded, project opened, reset). */
-export function setS(next) { S = next; }
+export function setS(next) { S = next; inputsChanged(); }
 
 // Run state: never stored.
 /** The last run's result, a record holding only `error` after a failed run, or null. */
@@ -129,6 +137,7 @@ export function setStop(b) { STOP = b; }
  * is not is worse than none.
  */
 export function invalidate() {
+  inputsChanged();
   if (RESULT == null) return;
   RESULT = null;
   UI.renderResult();

@@ -139,6 +139,50 @@ test('Stop ends a long run with a sound result that accounts for every part; pro
   await context.close();
 });
 
+test('an input changed during a run sets its result aside; the result page asks for a new run', async () => {
+  const STALE = 'The inputs changed while the calculation was running, so its result was set aside: it no longer matches the data. Press "Optimize" for a new run.';
+  const changes = [
+    ['five rows deleted', async (page) => {
+      for (let k = 0; k < 5; k++) await page.click('#v-pieces tr[data-id] [data-act="del"]');
+    }],
+    ['the kerf typed', async (page) => {
+      await page.click('.tab[data-t="settings"]');
+      await page.fill('#st-kerf', '0.8');
+    }],
+  ];
+  for (const [what, change] of changes) {
+    const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: LARGE });
+    await page.evaluate(() => window.__plankoraTest.engineReady());
+    await page.click('#goBtn');
+    await change(page);
+    await page.click('#goBtn');
+    await idle(page);
+    const res = await result(page);
+    assert.equal(res.stale, true, what);
+    assert.equal(res.layouts, undefined, `${what}: no figure of the old inputs is kept`);
+    assert.equal(await page.getAttribute('.tab[data-t="result"]', 'class').then((c) => /\bon\b/.test(c)), true, what);
+    const shown = await page.textContent('#v-result');
+    assert.equal(shown.trim(), STALE, what);
+    assert.doesNotMatch(shown, /part types included/, what);
+    // Nothing of the set-aside run can be exported or priced.
+    const said = alerts(page);
+    await page.click('.tab[data-t="pricing"]');
+    assert.match(await page.textContent('#prOut'), /Run the optimizer first/, what);
+    await page.evaluate(() => window.__plankoraTest.reportHtml());
+    assert.deepEqual(said, [], what);
+    // A new run over the current inputs is shown as current.
+    await page.click('#goBtn');
+    await page.click('#goBtn');
+    await idle(page);
+    const again = await result(page);
+    assert.ok(!again.error && !again.stale, what);
+    const types = LARGE.pieces.length - (what === 'five rows deleted' ? 5 : 0);
+    assert.match(await page.textContent('#v-result'), new RegExp(`${types} of ${types} part types included`), what);
+    assert.deepEqual(errors, [], what);
+    await context.close();
+  }
+});
+
 test('rows no editor makes still end in a result or a message, never a blank page', async () => {
   // Holes arrive only from stored states and files.
   const bad = project([row('p1', 100, 60, 1, { holes: 'none' }), row('p2', 100, 60, 1, { holes: [{ shape: 'circle', d: 'x', fromLeft: {} }] })], [sheet('s1', 330, 160, 2)]);

@@ -307,6 +307,11 @@ export function renderResult() {
     v.innerHTML = `<div class="box" style="color:#94a3b8">${T('pressCalc')}</div>`;
     return;
   }
+  if (RESULT.stale) {
+    // A run whose inputs changed while it went: no figure of it is shown (ui/shell/run.js).
+    v.innerHTML = `<div class="warn" role="status">${ico('warn')}<div>${esc(T('runStale'))}</div></div>`;
+    return;
+  }
   if (RESULT.error) {
     v.innerHTML = failBox(RESULT.error);
     return;
