@@ -7,7 +7,7 @@ import { T, fill, UL, UM, UA, PCT, isJet } from '../../i18n/lang.js';
 import { ico } from '../shell/icons.js';
 import { recalcMetrics, minMetrics } from '../shell/run.js';
 import { fld, blank, bareLabel } from '../editors/fields.js';
-import { pricingArgs, priceOf, priceWaste } from '../pricing/price.js';
+import { pricingArgs, priceOf, priceWaste, orderTotal } from '../pricing/price.js';
 import { quoteHTML, qState } from '../pricing/quote.js';
 import { exportReport } from '../../files/dialogs.js';
 import * as exportsMod from '../../files/exports.js';
@@ -163,7 +163,7 @@ function summaryBox(m, cut, pa, pr) {
   p += row(bareLabel('tax'), `${sf(pa.taxPct)}${PCT()}`);
   p += row(bareLabel('profit'), `${sf(pa.profit)}${PCT()}`);
   p += row(`<b>${T('pricePerM2')}</b>`, `<b class="hi">${r2(pr.perM2)}</b>`);
-  p += row(`<b>${T('orderTotal')} · ${r2(soldM2)} ${UA()}</b>`, `<b class="hi">${r2(pr.perM2 * soldM2)}</b>`);
+  p += row(`<b>${T('orderTotal')} · ${r2(soldM2)} ${UA()}</b>`, `<b class="hi">${r2(orderTotal(pr.perM2, soldM2))}</b>`);
   const noPrint = S.pricing && S.pricing.printPrices === false ? ' noprint' : '';
   return `<div class="box"><h3>${T('summary')}</h3><table class="sumtab">${t}</table>` +
     `<div class="pricepart${noPrint}"><h3>${T('pricing')}</h3><table class="sumtab">${p}</table></div></div>`;
