@@ -254,9 +254,10 @@ test('Calculate pressed while the engine still loads waits for it', async () => 
   await context.close();
 });
 
-function readDxf(text) {
+/** A saved DXF file's bytes, read by ezdxf as a user's program does: the encoding from its header. */
+function readDxf(bytes) {
   const file = join(mkdtempSync(join(tmpdir(), 'dxf-')), 'plan.dxf');
-  writeFileSync(file, text);
+  writeFileSync(file, bytes);
   return JSON.parse(execFileSync('/usr/bin/python3', [join(ROOT, 'tests/js/files/read_dxf.py'), file], { encoding: 'utf8' }));
 }
 
@@ -275,7 +276,9 @@ test('CSV and DXF of a calculated order, and its report', async () => {
 
   const [dxfDl] = await Promise.all([page.waitForEvent('download'), page.click('#expDxf')]);
   assert.equal(dxfDl.suggestedFilename(), 'Run-cut-plans.dxf');
-  const d = readDxf(readFileSync(await dxfDl.path(), 'utf8'));
+  const d = readDxf(readFileSync(await dxfDl.path()));
+  assert.equal(d.codepage, 'ANSI_1256');
+  assert.ok(d.entities.some((e) => e.text === 'Slab 1  330x160'));
   const parts = d.entities.filter((e) => e.layer === 'PARTS');
   assert.equal(d.entities.filter((e) => e.layer === 'SLAB').length, res.layouts.length);
   assert.equal(parts.length, placed.length);
@@ -286,6 +289,14 @@ test('CSV and DXF of a calculated order, and its report', async () => {
     const want = [[p.x, tops[i] + p.y], [p.x + p.w, tops[i] + p.y], [p.x + p.w, tops[i] + p.y + p.h], [p.x, tops[i] + p.y + p.h]];
     assert.ok(parts.some((e) => e.points.every((pt, k) => Math.abs(pt[0] - want[k][0]) < 1e-4 && Math.abs(pt[1] - want[k][1]) < 1e-4)), JSON.stringify(want));
   }
+
+  // In Arabic the titles read in Arabic, from the file as saved.
+  await page.click('#langBtn');
+  await page.click('.tab[data-t="result"]');
+  const [arDl] = await Promise.all([page.waitForEvent('download'), page.click('#expDxf')]);
+  const titles = readDxf(readFileSync(await arDl.path())).entities.filter((e) => e.type === 'TEXT' && /^\S+ \d+  /.test(e.text));
+  assert.deepEqual(titles.map((e) => e.text), res.layouts.map((L, i) => `لوح ${i + 1}  ${L.sheet.w}x${L.sheet.h}`));
+  await page.click('#langBtn');
 
   // The standalone report follows the interface direction and has every cut order open.
   const html = await page.evaluate(() => window.__plankoraTest.reportHtml());
