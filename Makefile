@@ -24,7 +24,7 @@ PAGE_SRC := package.json package-lock.json web/build.mjs web/webapp.mjs \
   $(shell find ui model i18n files engine/web -type f 2>/dev/null)
 HOST_SRC := CMakeLists.txt web/embed-assets.mjs $(wildcard src/*.cpp src/*.hpp src/*.js src/CMakeLists.txt)
 
-.PHONY: all deps native wasm page test-page host test-host-bin build test test-engine test-js test-e2e test-host bench run clean
+.PHONY: all deps native wasm page test-page host test-host-bin build test test-engine test-js test-e2e test-host bench record run clean
 
 all: build
 
@@ -98,6 +98,11 @@ bench: deps test-page test-host-bin
 	PLANKORA_ENGINE=$(BENCH)/engine/plankora-engine node engine/bench/anchors.mjs
 	node web/bench.mjs
 	NO_AT_BRIDGE=1 xvfb-run -a dbus-run-session -- node src/tests/host-bench.mjs $(TEST_HOST_BIN)
+
+# Re-records the whole results of engine/tests/record on purpose (after a deliberate engine change):
+# commit the new expected.json on its own, naming the jobs that changed and why.
+record: native
+	node engine/tests/record/record.mjs
 
 run: host
 	@if [ -x $(HOST_BIN) ]; then exec $(HOST_BIN); else echo "Open dist/index.html in a browser."; fi
