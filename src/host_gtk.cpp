@@ -460,6 +460,9 @@ void createWindow(GtkApplication* app) {
   g_object_unref(ucm);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The page is forms, tables and SVG: drawn without GL compositing it loses nothing, and the
+  // web process needs about 130 MiB less (no GL context and its buffers) and draws sooner.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef PLANKORA_TEST_BUILD
   // For the memory bench: PLANKORA_TRY names WebKit settings to try, comma-separated.
   if (const char* t = std::getenv("PLANKORA_TRY")) {

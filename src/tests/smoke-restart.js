@@ -22,7 +22,7 @@
     // a write (6 Mi characters, 18 MiB of UTF-8) larger than the file-size limit fails and the old file stays whole.
     let chosen;
     for (let i = 0; i < 600; i++) {
-      const p = hb.dialog.save({ defaultPath: 'cafe.csv' });
+      const p = hb.dialog.save({ defaultPath: 'café.csv' });
       if (i === 0 || chosen === 'busy') log('second-dialog-asked', i);
       chosen = await p.catch((e) => e.status);
       if (chosen !== 'busy') break;

@@ -27,13 +27,18 @@ wait_for() { # text seconds
 }
 
 # Drives the next Save dialog: types a full path into its name field and accepts, or cancels.
-save_as() { # path-or-"cancel"
+save_as() { # path, "cancel", or "in:<folder>/" to keep the proposed name and put the folder before it
   WID=$(timeout 30 xdotool search --sync --onlyvisible --name "^Save$" | head -n1)
   [ -n "$WID" ] || { echo "FAIL - no Save dialog for $1"; FAIL=1; return; }
   sleep 0.5
   xdotool windowfocus --sync "$WID" 2>/dev/null
   if [ "$1" = cancel ]; then
     xdotool key Escape
+  elif [ "${1#in:}" != "$1" ]; then
+    xdotool key Home
+    xdotool type --delay 5 "${1#in:}"
+    sleep 0.3
+    xdotool key Return
   else
     xdotool key ctrl+a
     xdotool type --delay 5 "$1"
@@ -73,8 +78,8 @@ check "the window still answers after the floods" "alive-after-floods ok"
 check "a page that replaces stringify, dispatchEvent and toJSON and listens sees no key" "key-private ok true true"
 check "page script cannot read the clipboard" "clipboard-read not read"
 i=0; while [ ! -s "$OUT/dl.txt" ] && [ $i -lt 50 ]; do i=$((i + 1)); sleep 0.1; done
-if [ "$(cat "$OUT/dl.txt" 2>/dev/null)" = "downloaded through the dialog" ]; then echo "ok   - 3: a download link is saved where the Save dialog said"; else echo "FAIL - the download was not written to the chosen path"; FAIL=1; fi
-if [ -z "$(find "$HOME" -type f -name '*.txt' 2>/dev/null)" ] && [ ! -e "$OUT/cancelled.txt" ] && [ ! -e "$OUT/while-busy.txt" ]; then echo "ok   - 3: downloads cancelled (in the dialog, or while one is open) write nothing"; else echo "FAIL - a download wrote a file nobody chose"; find "$HOME" -type f; FAIL=1; fi
+if [ "$(cat "$OUT/dl.txt" 2>/dev/null)" = "downloaded through the dialog" ]; then echo "ok   - a download link is saved where the Save dialog said"; else echo "FAIL - the download was not written to the chosen path"; FAIL=1; fi
+if [ -z "$(find "$HOME" -type f -name '*.txt' 2>/dev/null)" ] && [ ! -e "$OUT/cancelled.txt" ] && [ ! -e "$OUT/while-busy.txt" ]; then echo "ok   - downloads cancelled (in the dialog, or while one is open) write nothing"; else echo "FAIL - a download wrote a file nobody chose"; find "$HOME" -type f; FAIL=1; fi
 printf '\357\273\277part,\330\267\331\210\331\204\n"a, b",1\n' > "$WORK/expected.csv"
 i=0; while ! cmp -s "$WORK/expected.csv" "$OUT/order.csv" && [ $i -lt 100 ]; do i=$((i + 1)); sleep 0.1; done
 if cmp -s "$WORK/expected.csv" "$OUT/order.csv"; then echo "ok   - the written bytes are exact"; else echo "FAIL - the written bytes differ"; FAIL=1; fi
@@ -92,7 +97,7 @@ LOG="$WORK/restart.log"
 ( ulimit -f 32768; G_FILENAME_ENCODING=ISO-8859-1 PLANKORA_TEST_SCRIPT="$HERE/smoke-restart.js" exec "$BIN" ) >"$LOG" 2>&1 &
 PID=$!
 wait_for "SMOKE second-dialog-asked" 90
-save_as "$OUT/café.csv"
+save_as "in:$OUT/"  # the page proposes "café.csv"; typing ASCII only keeps the é exact
 wait_for "SMOKE failing-route-open" 60
 save_as "$OUT/big.csv"
 wait_for "SMOKE done" 90
@@ -102,8 +107,8 @@ check "a path that is not UTF-8 is written" "latin1-write ok"
 check "a write that fails half way is reported" "oversized-write error"
 check "the page tells the user (the copy box) when the host's write fails" "copy-box true"
 LATIN1=$(printf '%s/caf\351.csv' "$OUT")
-if [ "$(cat "$LATIN1" 2>/dev/null)" = old ]; then echo "ok   - 6/8: the Latin-1 file holds its old contents whole"; else echo "FAIL - the Latin-1 file is missing or cut"; ls -la "$OUT"; FAIL=1; fi
-if [ ! -e "$OUT/big.csv" ] && [ -z "$(ls -A "$OUT" | grep '\.part$')" ]; then echo "ok   - 6: no cut file and no temporary file left"; else echo "FAIL - a cut or temporary file was left"; ls -la "$OUT"; FAIL=1; fi
+if [ "$(cat "$LATIN1" 2>/dev/null)" = old ]; then echo "ok   - the Latin-1 file holds its old contents whole"; else echo "FAIL - the Latin-1 file is missing or cut"; ls -la "$OUT"; FAIL=1; fi
+if [ ! -e "$OUT/big.csv" ] && [ -z "$(ls -A "$OUT" | grep '\.part$')" ]; then echo "ok   - no cut file and no temporary file left"; else echo "FAIL - a cut or temporary file was left"; ls -la "$OUT"; FAIL=1; fi
 
 [ $FAIL -eq 0 ] && echo "host smoke: all passed" || { echo "host smoke: failures"; cat "$WORK/first.log" "$WORK/restart.log"; }
 exit $FAIL
