@@ -261,7 +261,12 @@ export function download(name, text, type, bytes) {
       .then((out) => {
         if (out === 'ok') flashSaved();
         else if (out === 'no') downloadWeb(name, text, type, bytes);
-      }, () => downloadWeb(name, text, type, bytes));
+      }, (e) => {
+        // The host writes only where its Save dialog said; when that fails the user is told
+        // and gets the text to copy (a download would bypass the dialog).
+        if (kind === 'desktop') showCopyBox(name, text, e && e.message ? e.message : String(e));
+        else downloadWeb(name, text, type, bytes);
+      });
     return true;
   }
   return downloadWeb(name, text, type, bytes);
