@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "measures/freespace.hpp"
 #include "optimizer/packsheet.hpp"
 #include "optimizer/strips.hpp"
 #include "sawplan/stageplan.hpp"
@@ -115,12 +118,16 @@ TEST(Eliminate, PartialFitAndProtectedDefectiveSlabs) {
   const PackConfig c = cfg(0.5, 1);
   const PoolSlab s = slab(330, 160);
   const PoolSlab d = slab(330, 160, {{300, 150, 2, 2}});
-  // Two big parts that cannot share a slab: nothing moves, and the clones were dropped.
-  const std::vector<SlabLayout> full = {laid(s, {unit("a", 300, 100, false)}, c), laid(s, {unit("b", 300, 100, false)}, c)};
+  // The lighter slab's two parts: one would fit under the other slab's part, the other not. A
+  // slab is emptied whole or not at all, so nothing moves.
+  const std::vector<SlabLayout> full = {laid(s, {unit("a", 300, 100, false)}, c),
+                                        laid(s, {unit("b", 200, 50, false), unit("c", 200, 50, false)}, c)};
+  std::vector<SlabLayout> receiver = {cloneL(full[0])};
+  ASSERT_TRUE(placeInto({unit("b", 200, 50, false)}, receiver, c).empty()) << "b alone fits beside a";
   const auto kept = eliminate(full, c, false, 0);
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[0].placements.size(), 1u);
-  EXPECT_EQ(kept[1].placements.size(), 1u);
+  EXPECT_EQ(kept[1].placements.size(), 2u);
 
   // A light defective slab is not emptied while protected; it may still receive.
   const std::vector<SlabLayout> mixed = {laid(s, {unit("a", 150, 100)}, c), laid(d, {unit("b", 40, 40)}, c)};
@@ -151,4 +158,31 @@ TEST(PlaceInto, TiesGoToTheEarlierLayout) {
   EXPECT_EQ(ids(left), std::vector<std::string>{"huge"});
   EXPECT_EQ(ls[0].placements.size(), 2u);
   EXPECT_EQ(ls[1].placements.size(), 1u);
+}
+
+// A strip slab's free list (from freeAround) holds rectangles that
+// touch; parts placed into two of them stay a kerf apart, and every free rectangle left keeps a
+// kerf from every part.
+TEST(PlaceInto, PartsInTouchingFreeRectanglesStayAKerfApart) {
+  const double k = 1;
+  PackConfig c = cfg(k, 0);
+  const PoolSlab s = slab(330, 160);
+  SlabLayout L = laid(s, {unit("a", 100, 100)}, c);
+  L.free = freeAround(Box{0, 0, 330, 160}, L.placements, k);
+  ASSERT_GE(L.free.size(), 2u);
+  std::vector<UnitRef> fill;
+  for (const FreeRect& f : L.free) fill.push_back(unit("f" + std::to_string(fill.size()), f.w, f.h, false));
+  std::vector<SlabLayout> ls = {L};
+  placeInto(fill, ls, c);
+  const SlabLayout& out = ls[0];
+  ASSERT_GE(out.placements.size(), 2u);
+  auto gap = [](const auto& a, const auto& b) {
+    return std::max({b.x - (a.x + a.w), a.x - (b.x + b.w), b.y - (a.y + a.h), a.y - (b.y + b.h)});
+  };
+  for (size_t i = 0; i < out.placements.size(); ++i) {
+    for (size_t j = i + 1; j < out.placements.size(); ++j)
+      EXPECT_GE(gap(out.placements[i], out.placements[j]), k - 1e-9) << i << " and " << j;
+    for (const FreeRect& f : out.free) EXPECT_GE(gap(out.placements[i], f), k - 1e-9) << "free rectangle by part " << i;
+  }
+  EXPECT_TRUE(std::isfinite(stagesOf(out, k, 0)));
 }
