@@ -220,7 +220,8 @@ const ratio = (b, t) => (Number.isFinite(b) && Number.isFinite(t) && t > 0 ? `×
 const baseDir = baseTree();
 const builds = [
   { name: BASE_REV, dist: join(baseDir, 'dist'), wasm: join(baseDir, 'build/wasm/engine/plankora_engine.js') },
-  { name: 'this', dist: join(ROOT, 'dist'), wasm: join(ROOT, 'build/wasm/engine/plankora_engine.js') },
+  // The test page (what `make bench` builds) has the door that says when the engine is ready.
+  { name: 'this', dist: process.env.PLANKORA_PAGE || [join(ROOT, 'build/page-test'), join(ROOT, 'dist')].find((d) => existsSync(join(d, 'index.html'))) || join(ROOT, 'dist'), wasm: join(ROOT, 'build/wasm/engine/plankora_engine.js') },
 ];
 for (const b of builds) {
   if (!existsSync(join(b.dist, 'index.html')) || !existsSync(b.wasm)) throw new Error(`${b.name}: build the page first (make page)`);
