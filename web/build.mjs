@@ -100,29 +100,14 @@ async function bundleMain() {
   return out.outputFiles[0].text;
 }
 
-// The engine's module carries its wasm as a base64 data address inside its script. Lifted out
-// into a data block that no script engine parses, the script compiled at start-up shrinks to a
-// third; the module reads the block when it starts.
-const WASM_DATA = /"data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)"/;
-function liftWasm(js) {
-  const m = WASM_DATA.exec(js);
-  if (!m) return { js, block: '' };
-  const at = '"data:application/octet-stream;base64,"+document.getElementById("engineWasm").textContent';
-  return {
-    js: js.slice(0, m.index) + at + js.slice(m.index + m[0].length),
-    block: `<script type="application/octet-stream" id="engineWasm">${m[1]}</script>`,
-  };
-}
-
 export async function buildPage() {
-  const { js: main, block } = liftWasm(await bundleMain());
+  const main = await bundleMain();
   const parts = [
     readIf('ui/shell/page/head.html'),
     `<style>${fontFaces()}${read('ui/shell/style.css')}${readIf('ui/editors/editors.css')}${readIf('ui/results/results.css')}</style>`,
     inlineScript(readIf('ui/shell/page/trap.js')),
     readIf('ui/shell/page/boot.html'),
     skeleton(),
-    block,
     inlineScript(main),
     inlineScript(readIf('ui/shell/page/purge.js')),
   ];
