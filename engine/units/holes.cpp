@@ -155,7 +155,7 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
   return best;
 }
 
-void carveOut(std::vector<FreeRect>& free, const Placement& p, double kerf, DefectSplit style) {
+void carveOut(std::vector<FreeRect>& free, const Placement& p, double kerf, DefectSplit style, bool tracked) {
   const Defect grown{p.x - kerf, p.y - kerf, p.w + 2 * kerf, p.h + 2 * kerf};
   std::vector<FreeRect> next;
   next.reserve(free.size() + 4);
@@ -165,11 +165,12 @@ void carveOut(std::vector<FreeRect>& free, const Placement& p, double kerf, Defe
       continue;
     }
     auto rest = subtractDefect(r, grown, style, kerf);
+    for (FreeRect& f : rest) f.clean = 0, f.gen = 0;  // new rectangles, however they were made
     next.insert(next.end(), rest.begin(), rest.end());
   }
   std::erase_if(next, [](const FreeRect& r) { return !(r.w > EPS) || !(r.h > EPS); });
   free = std::move(next);
-  prune(free);
+  prune(free, tracked);
 #ifndef NDEBUG
   for (const FreeRect& f : free) assert(!overlapsBox(f, p) && "free space left under a part set over a defect");
 #endif

@@ -22,6 +22,7 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
 
 // Takes a part set over a defect out of the free list: every rectangle its kerf-grown box hits
 // is replaced by what subtractDefect leaves of it, in one style for all.
-void carveOut(std::vector<FreeRect>& free, const Placement& p, double kerf, DefectSplit style);
+// `tracked`: the list's prune calls are tracked ones (see prune).
+void carveOut(std::vector<FreeRect>& free, const Placement& p, double kerf, DefectSplit style, bool tracked = false);
 
 }  // namespace plankora
