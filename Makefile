@@ -6,7 +6,7 @@ WASM := build/wasm
 BENCH := build/bench
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: all deps native wasm page host build test test-engine test-js test-e2e test-host bench run clean
+.PHONY: all deps native wasm page host build test test-engine test-js test-e2e test-host bench record run clean
 
 all: build
 
@@ -56,6 +56,11 @@ bench: deps page
 	PLANKORA_ENGINE=$(BENCH)/engine/plankora-engine node engine/bench/jobs-wasm.mjs
 	PLANKORA_ENGINE=$(BENCH)/engine/plankora-engine node engine/bench/anchors.mjs
 	node web/bench.mjs
+
+# Re-records the whole results of engine/tests/record on purpose (after a deliberate engine change):
+# commit the new expected.json on its own, naming the jobs that changed and why.
+record: native
+	node engine/tests/record/record.mjs
 
 run: build
 	@if [ -x $(NATIVE)/src/plankora ]; then $(NATIVE)/src/plankora; else echo "Open dist/index.html in a browser."; fi

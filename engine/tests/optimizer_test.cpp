@@ -91,25 +91,29 @@ TEST(RawOptimizer, PatternRepetition) {
 }
 
 TEST(RawOptimizer, TailOfALargeOrderIsDecidedSlabBySlab) {
-  // 100 units of 160 x 80, four to a slab: once fewer than 15 remain, each decision lays out one
-  // slab; before that, up to 8 at a time.
-  RawOptimizer o({row("a", 160, 80, 100)}, {type("S", 330, 160, 40)}, settings("auto", 0, 0, 0));
-  size_t before = 0, left = o.remaining().size();
-  bool sawBatch = false, sawTail = false;
-  while (o.oneSlab()) {
-    const size_t laid = o.layouts().size() - before;
-    if (left < 15) {
-      EXPECT_EQ(laid, 1u) << left << " left";
-      sawTail = true;
-    } else if (laid > 1) {
-      sawBatch = true;
+  // Parts of 160 x 80 go four to a 330 x 160 slab (trim 0, kerf 0), and one decision lays out up
+  // to 8 identical slabs. Once fewer than 15 % of the order's units remain, each decision lays
+  // out one slab. Both orders reach 12 units left: 12 is under 15 % of 108 but not of 76.
+  struct Case {
+    const char* name;
+    double qty;
+    std::vector<size_t> perDecision;
+  };
+  const std::vector<Case> cases = {
+      {"108 units: 12 left is the tail", 108, {8, 8, 8, 1, 1, 1}},
+      {"76 units: 12 left is not yet the tail", 76, {8, 8, 3}},
+  };
+  for (const Case& c : cases) {
+    RawOptimizer o({row("a", 160, 80, c.qty)}, {type("S", 330, 160, 40)}, settings("auto", 0, 0, 0));
+    std::vector<size_t> got;
+    size_t before = 0;
+    while (o.oneSlab()) {
+      got.push_back(o.layouts().size() - before);
+      before = o.layouts().size();
     }
-    before = o.layouts().size();
-    left = o.remaining().size();
+    EXPECT_EQ(got, c.perDecision) << c.name;
+    EXPECT_TRUE(o.remaining().empty()) << c.name;
   }
-  EXPECT_TRUE(sawBatch);
-  EXPECT_TRUE(sawTail);
-  EXPECT_EQ(o.layouts().size(), 25u);
 }
 
 TEST(RawOptimizer, EverythingOversize) {

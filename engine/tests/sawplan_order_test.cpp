@@ -58,12 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"TwoColumnsPulledTogether", 1, 0.5,
                   {rectAt(1, 1, 100, 158), rectAt(229, 1, 100, 158)},
                   withEdges({"1 V 101 1-159", "1 V 229 1-159"}), {{229, 1, 100, 158, -127.5, 0}}},
-        // The rightmost part goes first; the middle one keeps its waste inside it.
+        // Three columns, each part with waste below it: the rightmost column is cut first, then
+        // the others from the left; the middle one keeps its waste inside it.
         OrderCase{"ThreeColumnsRightmostFirst", 1, 0.5,
-                  {rectAt(1, 1, 100, 158), rectAt(101.5, 1, 100, 100), rectAt(229, 1, 100, 158)},
-                  withEdges({"1 V 101 1-159", "1 V 229 1-159", "2 H 101 101.5-228.5",
-                             "2 V 201.5 1-101"}),
-                  {}},
+                  {rectAt(1, 1, 100, 100), rectAt(101.5, 1, 100, 80), rectAt(229, 1, 100, 60)},
+                  withEdges({"1 V 101 1-159", "1 V 201.5 1-159", "2 H 61 202-329", "2 V 229 1-61",
+                             "2 H 101 1-101", "2 H 81 101.5-201.5"}),
+                  {{229, 1, 100, 60, -27, 0}}},
         // A row line, then one common line through both rows.
         OrderCase{"GridOfFour", 1, 0.5, block(2, 2, 163, 78, 0.5),
                   withEdges({"1 V 327.5 1-159", "2 H 157.5 1-327.5", "2 H 79 1-327.5",
@@ -124,7 +125,11 @@ TEST(CutPlan, TouchingPartsFallBackToKerfZeroOrder) {
   EXPECT_FALSE(p.feasible);
   EXPECT_TRUE(std::isinf(p.stages));
   EXPECT_EQ(p.order, "saw");
-  EXPECT_FALSE(p.cuts.empty());
+  // The cuts shown are the order worked out as if the saw took nothing.
+  const auto atZero = sawOrder(layout(330, 160, {rectAt(1, 1, 100, 50), rectAt(101, 1, 100, 50)}), 0, 1);
+  ASSERT_TRUE(atZero);
+  EXPECT_EQ(cutTexts(p.cuts), cutTexts(atZero->cuts));
+  EXPECT_EQ(cutTexts(p.cuts), withEdges({"1 V 201 1-159", "2 H 51 1-201", "2 V 101 1-51"}));
 }
 
 // Rows whose parts end a little apart (60.3 above, 60.5 below) beside a part that blocks every

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -211,14 +212,45 @@ TEST(BuildUnits, BlockRotationReadsTheSwitchAsExactlyFalse) {
 }
 
 TEST(BuildUnits, DoesNotChangeTheRows) {
-  std::vector<PieceDef> rows = {row("A", 100, 60, 3, " g "), row("B", 80, 60, 3, "g")};
-  auto before = rows;
-  buildUnits(rows, kerf(0.5));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i].group, before[i].group);
-    EXPECT_EQ(rows[i].qty, before[i].qty);
-    EXPECT_EQ(rows[i].label, before[i].label);
+  // Each unit member carries its row as entered: id, label, size, shape, notch, orientation and
+  // vein settings; only the group name loses its surrounding spaces, so " g " and "g" join.
+  PieceDef a = row("A", 100, 60, 2, " g ");
+  a.label = " Top  left ";
+  a.orient = "v";
+  a.veinEdge = "h";
+  a.veinAlign = "end";
+  PieceDef b = row("B", 90, 70, 1);
+  b.label = "L";
+  b.shape = "L";
+  b.notchW = 30;
+  b.notchH = 20;
+  const auto units = buildUnits({a, b, row("C", 80, 60, 2, "g")}, kerf(0.5));
+  std::map<std::string, std::vector<const UnitMember*>> bySrc;
+  for (const UnitRef& u : units)
+    for (const UnitMember& m : u->members) bySrc[m.srcId].push_back(&m);
+  ASSERT_EQ(bySrc["A"].size(), 2u);
+  ASSERT_EQ(bySrc["B"].size(), 1u);
+  ASSERT_EQ(bySrc["C"].size(), 2u);
+  for (const UnitMember* m : bySrc["A"]) {
+    EXPECT_EQ(m->label, " Top  left ");
+    EXPECT_EQ(m->w, 100);
+    EXPECT_EQ(m->h, 60);
+    EXPECT_EQ(m->orient, "v");
+    EXPECT_EQ(m->veinEdge, "h");
+    EXPECT_EQ(m->veinAlign, "end");
+    EXPECT_EQ(m->group, "g");
   }
+  const UnitMember& l = *bySrc["B"][0];
+  EXPECT_EQ(l.label, "L");
+  EXPECT_EQ(l.shape, "L");
+  EXPECT_EQ(l.w, 90);
+  EXPECT_EQ(l.h, 70);
+  EXPECT_EQ(l.notchW, 30);
+  EXPECT_EQ(l.notchH, 20);
+  EXPECT_EQ(l.group, "");
+  size_t groups = 0;
+  for (const UnitRef& u : units) groups += u->isGroup();
+  EXPECT_EQ(groups, 2u) << "A and C join two blocks of group g";
 }
 
 // A turned block is a clockwise quarter turn of the whole block: the member at the block's top
