@@ -5,6 +5,7 @@
 // The same seed gives the same files every time.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 function rng(seed) {
   let s = seed >>> 0;
@@ -124,8 +125,20 @@ function large(seed) {
 
 export const KINDS = { kitchen, order50, holes200, large };
 
+// Growth: n distinct rows of one copy each on one slab type with stock enough for all.
+export function distinctRows(n, seed = 7) {
+  const r = rng(seed);
+  const pieces = mixed(r, n, 110, 60, 1);
+  return { pieces, sheets: [sheet('s1', 330, 160, Math.ceil(n / 8) + 10)], settings: settings() };
+}
+
+// Growth: n copies of one part.
+export function copiesOfOne(n) {
+  return { pieces: [piece('p1', 60, 40, n)], sheets: [sheet('s1', 330, 160, Math.ceil(n / 18) + 10)], settings: settings() };
+}
+
 const [out, perKind = '100'] = process.argv.slice(2);
-if (out) {
+if (process.argv[1] === fileURLToPath(import.meta.url) && out) {
   mkdirSync(out, { recursive: true });
   for (const [name, make] of Object.entries(KINDS))
     for (let i = 0; i < Number(perKind); i++)
