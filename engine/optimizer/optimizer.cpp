@@ -175,24 +175,46 @@ bool RawOptimizer::oneSlab() {
   // decision every list keeps interchangeable units in remaining order, so the sequence of
   // their classes names the list.
   const bool defective = !slab.defects.empty();
-  std::map<std::string, std::shared_ptr<const Packed>> packs;
-  auto pack = [&](const std::vector<UnitRef>& list, const std::vector<int>& types, const PackConfig& cfg) {
+  // On a defective slab a packing that never read its defect split or hole anchor is also the
+  // packing under the setting's first value, which the grid reaches first.
+  struct Stored {
+    std::shared_ptr<const Packed> packed;
+    PackReads reads;
+  };
+  std::map<std::string, Stored> packs;
+  auto keyOf = [&](const std::vector<int>& types, const PackConfig& cfg, DefectSplit ds, HoleAnchor ha) {
     std::string key;
     key.reserve(8 + types.size() * sizeof(int));
     key += static_cast<char>(cfg.placement);
     key += static_cast<char>(cfg.splitRule);
     if (defective) {
-      key += static_cast<char>(cfg.defectSplit);
+      key += static_cast<char>(ds);
       key += static_cast<char>(cfg.defectPlan);
-      key += static_cast<char>(cfg.holeAnchor);
+      key += static_cast<char>(ha);
       key += static_cast<char>(cfg.holesFirst);
     }
     key.append(reinterpret_cast<const char*>(types.data()), types.size() * sizeof(int));
+    return key;
+  };
+  auto pack = [&](const std::vector<UnitRef>& list, const std::vector<int>& types, const PackConfig& cfg) {
+    std::string key = keyOf(types, cfg, cfg.defectSplit, cfg.holeAnchor);
     auto it = packs.find(key);
-    if (it == packs.end()) {
-      it = packs.emplace(std::move(key), measure(packSheetOf(slab, list, types, cfg))).first;
+    if (it != packs.end()) return it->second.packed;
+    if (defective) {
+      const HoleAnchor ha0 = HoleAnchor::center;
+      const DefectSplit ds0 = DefectSplit::V;
+      if (cfg.holeAnchor != ha0) {
+        auto s = packs.find(keyOf(types, cfg, cfg.defectSplit, ha0));
+        if (s != packs.end() && !s->second.reads.holeAnchor) return packs.emplace(std::move(key), s->second).first->second.packed;
+      }
+      if (cfg.defectSplit != ds0) {
+        auto s = packs.find(keyOf(types, cfg, ds0, cfg.holeAnchor));
+        if (s != packs.end() && !s->second.reads.defectSplit) return packs.emplace(std::move(key), s->second).first->second.packed;
+      }
     }
-    return it->second;
+    Stored st;
+    st.packed = measure(packSheetOf(slab, list, types, cfg, nullptr, &st.reads));
+    return packs.emplace(std::move(key), std::move(st)).first->second.packed;
   };
 
   for (const PackConfig& cfg : grid_)

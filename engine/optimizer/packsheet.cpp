@@ -83,7 +83,9 @@ SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vect
 }
 
 SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, const std::vector<int>& keyOfAll,
-                      const PackConfig& cfg, std::vector<char>* placedOut) {
+                      const PackConfig& cfg, std::vector<char>* placedOut, PackReads* readsOut) {
+  PackReads reads;
+  reads.defectSplit = cfg.defectPlan == DefectPlan::split && !slab.defects.empty();
   assert(keyOfAll.size() == all.size());
   // The units still to place, as positions in `all`: removing one moves no shared pointers.
   std::vector<uint32_t> live(all.size());
@@ -123,7 +125,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     }
     return std::nullopt;
   };
-  auto overDefect = [&](const Unit& u) { return bestOverDefect(u, slab, out.placements, cfg); };
+  auto overDefect = [&](const Unit& u) { return bestOverDefect(u, slab, out.placements, cfg, &reads.holeAnchor); };
   std::optional<std::vector<PocketPair>> regions;  // of the current free list
 
   // Free-space states are numbered; every rectangle carries the state it came in with. A
@@ -195,6 +197,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
 
     if (fit.overDefect) {
       carveOut(out.free, p, k, cfg.defectSplit, true);
+      reads.defectSplit = true;
       merge(out.free, joinDefects, true);
       out.cuts.push_back({p.x + p.w, p.y, p.x + p.w, p.y + p.h});
       out.cuts.push_back({p.x, p.y + p.h, p.x + p.w, p.y + p.h});
@@ -229,6 +232,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
 
   // Only the stage plan knows how a part sticking out of a notch is separated.
   if (pocketUsed) out.cuts = planSegs(stagePlan(slab, out.placements, k, t));
+  if (readsOut) *readsOut = reads;
   return out;
 }
 
