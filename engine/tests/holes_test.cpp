@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "units/freerects.hpp"
@@ -197,4 +198,26 @@ TEST(CarveOut, FreeSpaceKeepsAKerfFromThePart) {
   ASSERT_EQ(apart.size(), 2u);
   EXPECT_DOUBLE_EQ(apart[0].x, 200);
   EXPECT_DOUBLE_EQ(apart[1].w, 99.5);
+}
+
+// A part set over a defect is cut out of the free space the way the configuration's defect split
+// says: V keeps full-height columns beside it, H full-width bands above and below.
+TEST(CarveOut, FollowsTheDefectSplitStyle) {
+  using R = std::array<double, 4>;
+  struct Case {
+    const char* name;
+    DefectSplit style;
+    std::vector<R> free;
+  };
+  const std::vector<Case> cases = {
+      {"V", DefectSplit::V, {{0, 0, 39.5, 60}, {60.5, 0, 39.5, 60}, {40, 0, 20, 19.5}, {40, 40.5, 20, 19.5}}},
+      {"H", DefectSplit::H, {{0, 0, 100, 19.5}, {0, 40.5, 100, 19.5}, {0, 20, 39.5, 20}, {60.5, 20, 39.5, 20}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<FreeRect> free = {FreeRect{0, 0, 100, 60, std::nullopt}};
+    carveOut(free, Placement{holed(20, 20, {circleHole(10, 5, 5)}), 40, 20, 20, 20, false}, 0.5, c.style);
+    std::vector<R> got;
+    for (const FreeRect& f : free) got.push_back({f.x, f.y, f.w, f.h});
+    EXPECT_EQ(got, c.free) << c.name;
+  }
 }

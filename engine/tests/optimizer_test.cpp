@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "gen.hpp"
 #include "measures/metrics.hpp"
@@ -116,6 +117,39 @@ TEST(RawOptimizer, TailOfALargeOrderIsDecidedSlabBySlab) {
   }
 }
 
+// Packings that tie on placed area and stages, each slab sound (kerf 0, trim 0): the one leaving
+// the larger free rectangle wins, and among equals the earlier strip run, x strips by their
+// tallest side, by area, then y strips.
+TEST(RawOptimizer, TiesBetweenEqualPackings) {
+  struct Case {
+    const char* name;
+    double w, h;
+    std::vector<PieceDef> rows;
+    std::string placed;
+  };
+  const std::vector<Case> cases = {
+      {"the larger free rectangle: turned, leaving 68 x 29.5 below", 68, 72, {row("a", 42.5, 44.5)},
+       " a@0,0,44.5,42.5"},
+      {"x strips by tallest side before x strips by area", 95.5, 56.5,
+       {row("p0", 34.5, 18.5, 2), row("p1", 40, 24.5), row("p2", 52.5, 39), row("p3", 42.5, 19.5)},
+       " p2@0,0,39,52.5 p3@39,0,19.5,42.5 p1@58.5,0,24.5,40"},
+      {"x strips before y strips", 187, 93, {row("p0", 30, 18.5), row("p1", 13.5, 59, 3)},
+       " p1@0,0,13.5,59 p1@13.5,0,13.5,59 p1@27,0,13.5,59 p0@40.5,0,18.5,30"},
+  };
+  for (const Case& c : cases) {
+    RawOptimizer o(c.rows, {type("S", c.w, c.h, 1)}, settings("auto", 0, 0, 0));
+    ASSERT_TRUE(o.oneSlab()) << c.name;
+    ASSERT_EQ(o.layouts().size(), 1u) << c.name;
+    std::string got;
+    for (const Placement& p : o.layouts()[0].placements) {
+      std::ostringstream b;
+      b << " " << p.unit->members[0].srcId << "@" << p.x << "," << p.y << "," << p.w << "," << p.h;
+      got += b.str();
+    }
+    EXPECT_EQ(got, c.placed) << c.name;
+  }
+}
+
 TEST(RawOptimizer, EverythingOversize) {
   RawOptimizer o({row("a", 500, 50, 3), row("b", 50, 50)}, {type("S", 330, 160, 2)}, settings());
   ASSERT_EQ(o.oversize().size(), 3u);
@@ -223,31 +257,37 @@ TEST(RawOptimizer, StageLimitOutranksPlacedArea) {
 }
 
 TEST(RawOptimizer, RescuePassOnlyNearTheEndOfADefectiveOrder) {
-  // One 100 x 100 slab with a defect: a 60 x 60 part can never avoid the central defect, while
-  // 10 x 10 squares always find room. The rescue pass adds packings to the grid's own only when
-  // at most 16 units remain and some type got no placement at all.
+  // Every descending order lays the first part below alone, and nothing else fits beside it;
+  // moving a type that got no place to the front fills the slab better. The rescue does that
+  // only on a defective slab and only when at most 16 units remain: parts of 151 x 102 that never
+  // fit beside the defect count towards the order, not the slab.
+  const std::vector<PieceDef> nearDefect = {row("p0", 118, 79.5, 2), row("p1", 58, 43.5, 2), row("p2", 117.5, 59)};
+  const std::vector<PieceDef> longSlab = {row("p0", 106.5, 26), row("p1", 72, 17, 2), row("p2", 73.5, 22, 2)};
   struct Case {
     const char* name;
-    std::vector<PieceDef> pieces;
-    std::array<double, 4> defect;
-    bool rescued;
+    std::vector<PieceDef> rows;
+    double w, h;
+    std::vector<SheetDefect> defects;
+    double blocked;  // units of 151 x 102
+    std::vector<std::string> placed;
   };
   const std::vector<Case> cases = {
-      {"16 units, one type left out", {row("big", 60, 60), row("sq", 10, 10, 15)}, {45, 45, 10, 10}, true},
-      {"17 units, one type left out", {row("big", 60, 60), row("sq", 10, 10, 16)}, {45, 45, 10, 10}, false},
-      // Three of the four 50 x 50 squares fit beside a corner defect: the type has a placement.
-      {"every type placed at least once", {row("half", 50, 50, 4)}, {0, 0, 5, 5}, false},
+      {"5 units: the moved-up order wins", nearDefect, 151.5, 102.5, {{1, 127, 16, 4, 3}}, 0, {"p2", "p1", "p1"}},
+      {"16 units: still near the end", nearDefect, 151.5, 102.5, {{1, 127, 16, 4, 3}}, 11, {"p2", "p1", "p1"}},
+      {"17 units: the grid's best stands", nearDefect, 151.5, 102.5, {{1, 127, 16, 4, 3}}, 12, {"p0"}},
+      {"a defective slab", longSlab, 170, 40, {{1, 160, 30, 2, 2}}, 0, {"p2", "p2", "p1", "p1"}},
+      {"a sound slab: no rescue", longSlab, 170, 40, {}, 0, {"p0"}},
   };
   for (const Case& c : cases) {
-    const auto& d = c.defect;
-    RawOptimizer o(c.pieces, {type("S", 100, 100, 1, {{1, d[0], d[1], d[2], d[3]}})}, settings("auto", 0, 0, 0));
+    std::vector<PieceDef> pieces = c.rows;
+    if (c.blocked > 0) pieces.push_back(row("far", 151, 102, c.blocked));
+    RawOptimizer o(pieces, {type("S", c.w, c.h, 1, c.defects), type("T", 160, 110, 1)}, settings("auto", 0, 0, 0));
     ASSERT_TRUE(o.oneSlab()) << c.name;
     ASSERT_EQ(o.layouts().size(), 1u) << c.name;
-    EXPECT_FALSE(o.remaining().empty()) << c.name;
-    if (c.rescued)
-      EXPECT_GT(o.considered(), o.grid().size()) << c.name;
-    else
-      EXPECT_EQ(o.considered(), o.grid().size()) << c.name;
+    ASSERT_EQ(o.layouts()[0].sheet->typeId, "S") << c.name;
+    std::vector<std::string> got;
+    for (const Placement& p : o.layouts()[0].placements) got.push_back(p.unit->members[0].srcId);
+    EXPECT_EQ(got, c.placed) << c.name;
   }
 }
 

@@ -115,12 +115,16 @@ TEST(Eliminate, PartialFitAndProtectedDefectiveSlabs) {
   const PackConfig c = cfg(0.5, 1);
   const PoolSlab s = slab(330, 160);
   const PoolSlab d = slab(330, 160, {{300, 150, 2, 2}});
-  // Two big parts that cannot share a slab: nothing moves, and the clones were dropped.
-  const std::vector<SlabLayout> full = {laid(s, {unit("a", 300, 100, false)}, c), laid(s, {unit("b", 300, 100, false)}, c)};
+  // The lighter slab's two parts: one would fit under the other slab's part, the other not. A
+  // slab is emptied whole or not at all, so nothing moves.
+  const std::vector<SlabLayout> full = {laid(s, {unit("a", 300, 100, false)}, c),
+                                        laid(s, {unit("b", 200, 50, false), unit("c", 200, 50, false)}, c)};
+  std::vector<SlabLayout> receiver = {cloneL(full[0])};
+  ASSERT_TRUE(placeInto({unit("b", 200, 50, false)}, receiver, c).empty()) << "b alone fits beside a";
   const auto kept = eliminate(full, c, false, 0);
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[0].placements.size(), 1u);
-  EXPECT_EQ(kept[1].placements.size(), 1u);
+  EXPECT_EQ(kept[1].placements.size(), 2u);
 
   // A light defective slab is not emptied while protected; it may still receive.
   const std::vector<SlabLayout> mixed = {laid(s, {unit("a", 150, 100)}, c), laid(d, {unit("b", 40, 40)}, c)};

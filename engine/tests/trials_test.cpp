@@ -187,4 +187,33 @@ TEST(PickBest, KeysInOrder) {
   TrialResult twoSlabs = oneStageMoreWaste;
   twoSlabs.layouts.push_back(slabWith({{1, 1, 10, 10}}));
   EXPECT_EQ(pickBest({&twoSlabs, &twoStages}, st), 1u) << "fewer slabs first";
+
+  // Of equal slabs and stages the less wasteful wins; a difference of the order of rounding
+  // noise (under 1e-9 of the waste ratio) is a tie.
+  TrialResult wider = oneStageMoreWaste, noise = oneStageMoreWaste;
+  wider.layouts = {slabWith({{1, 1, 99, 50}, {100.5, 1, 99, 50}, {200, 1, 99, 50.001}})};
+  noise.layouts = {slabWith({{1, 1, 99, 50}, {100.5, 1, 99, 50}, {200, 1, 99, 50 + 1e-10}})};
+  EXPECT_EQ(pickBest({&oneStageMoreWaste, &wider}, st), 1u) << "0.1 of stone more is less waste";
+  EXPECT_EQ(pickBest({&oneStageMoreWaste, &noise}, st), 0u) << "rounding noise is a tie";
+}
+
+TEST(AutoOptimizer, ProgressOfTheBaseTrials) {
+  // Each step of 1e9 ms ends one trial. Without a user limit the three base trials fill the first
+  // half, the stage-limited sets planned after them the second; with a limit the base trials are
+  // the whole run.
+  struct Case {
+    int lim;
+    std::vector<double> progress;
+  };
+  for (const Case& c : {Case{0, {1.0 / 6, 1.0 / 3, 0.5, 0.5 + 0.5 / 3, 0.5 + 1.0 / 3, 1}}, Case{2, {1.0 / 3, 2.0 / 3, 1}}}) {
+    AutoOptimizer a(testgen::plainRows(2), {type("S", 330, 160, 6)}, settings("auto", c.lim));
+    std::vector<double> got;
+    for (int i = 0; i < 20; ++i) {
+      const StepReport r = a.step(1e9);
+      got.push_back(r.progress);
+      if (r.done) break;
+    }
+    ASSERT_EQ(got.size(), c.progress.size()) << "limit " << c.lim;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.progress[i], 1e-12) << "limit " << c.lim << ", step " << i;
+  }
 }

@@ -243,10 +243,13 @@ test('CSV and DXF of a calculated order, and its report', async () => {
     assert.ok(parts.some((e) => e.points.every((pt, k) => Math.abs(pt[0] - want[k][0]) < 1e-4 && Math.abs(pt[1] - want[k][1]) < 1e-4)), JSON.stringify(want));
   }
 
-  // The standalone report follows the interface direction and has every cut order open.
+  // The standalone report, opened as a reader opens it, reads in the interface's direction, and
+  // has every cut order open.
   const html = await page.evaluate(() => window.__plankoraTest.reportHtml());
-  assert.match(html, /^<!DOCTYPE html>\n<html dir="ltr" lang="en">/);
-  assert.match(html, /<body dir="ltr">/);
+  const doc = await context.newPage();
+  await doc.setContent(html);
+  assert.deepEqual(await doc.evaluate(() => [document.documentElement.lang, getComputedStyle(document.documentElement).direction, getComputedStyle(document.body).direction]), ['en', 'ltr', 'ltr']);
+  await doc.close();
   assert.ok(/<details class="cutplan/.test(html), 'the report carries the cut orders');
   assert.ok(!/<details class="cutplan[^"]*"(?![^>]*\bopen)/.test(html), 'every cut-order block open');
   assert.equal(await page.locator('#v-result details.cutplan[open]').count(), 0, 'the page itself stays as shown');

@@ -58,12 +58,14 @@ export function renderQuote() {
   const logo = safeLogo(q.logo);
   const txt = (id, key, val, ph = '') =>
     `<div class="fld"><label for="${id}">${T(key)}</label><input id="${id}" type="text" value="${esc(val)}"${ph ? ` placeholder="${esc(ph)}"` : ''}></div>`;
+  // A line's field is named by its column's label and the line's number.
+  const named = (key, i) => ` aria-label="${esc(`${T(key)} ${i + 1}`)}"`;
   const rows = q.rows.map((r, i) => `<tr data-i="${i}">
       <td class="k-num">${i + 1}</td>
-      <td data-l="${esc(T('qDesc'))}"><input type="text" data-k="d" value="${esc(r.d)}"></td>
-      <td data-l="${esc(T('qUnit'))}"><input type="text" data-k="u" value="${esc(r.u)}" placeholder="${esc(T('qUnitPh'))}"></td>
-      <td data-l="${esc(T('qQty'))}"><input type="number" inputmode="decimal" step="0.01" data-k="q" value="${esc(r.q)}"></td>
-      <td data-l="${esc(T('qPrice'))}"><input type="number" inputmode="decimal" step="0.01" data-k="p" value="${esc(r.p)}"></td>
+      <td data-l="${esc(T('qDesc'))}"><input${named('qDesc', i)} type="text" data-k="d" value="${esc(r.d)}"></td>
+      <td data-l="${esc(T('qUnit'))}"><input${named('qUnit', i)} type="text" data-k="u" value="${esc(r.u)}" placeholder="${esc(T('qUnitPh'))}"></td>
+      <td data-l="${esc(T('qQty'))}"><input${named('qQty', i)} type="number" inputmode="decimal" step="0.01" data-k="q" value="${esc(r.q)}"></td>
+      <td data-l="${esc(T('qPrice'))}"><input${named('qPrice', i)} type="number" inputmode="decimal" step="0.01" data-k="p" value="${esc(r.p)}"></td>
       <td class="k-num qline" data-l="${esc(T('qLine'))}">${money(qLineTotal(r))}</td>
       <td class="rowbtns noprint"><button class="mini ic del" data-act="qdel" title="${esc(T('delRow'))}">${ico('trash')}</button></td>
     </tr>`).join('');
@@ -218,7 +220,8 @@ export function quoteHTML() {
   const item = (key, val) => `<span><b>${T(key)}:</b> ${esc(val)}</span>`;
   if (String(q.client ?? '') !== '') meta.push(item('qClient', q.client));
   if (String(q.no ?? '') !== '') meta.push(item('qNo', q.no));
-  meta.push(item('qDate', q.date || todayUTC()));
+  // The date is a figure: it reads left to right in Arabic too.
+  meta.push(`<span><b>${T('qDate')}:</b> <span class="k-num">${esc(q.date || todayUTC())}</span></span>`);
   const rows = printedRows().map((r, i) => `<tr><td class="k-num">${i + 1}</td><td>${esc(r.d)}</td><td>${esc(r.u)}</td>
     <td class="k-num">${esc(r.q)}</td><td class="k-num">${money(r.p)}</td><td class="k-num">${money(qLineTotal(r))}</td></tr>`).join('');
   const disc = qDiscount();
