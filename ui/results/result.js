@@ -7,7 +7,7 @@ import { T, fill, UL, UM, UA, PCT, isJet } from '../../i18n/lang.js';
 import { ico } from '../shell/icons.js';
 import { recalcMetrics, minMetrics } from '../shell/run.js';
 import { fld, blank, bareLabel } from '../editors/fields.js';
-import { pricingArgs, priceOf, priceWaste } from '../pricing/price.js';
+import { pricingArgs, priceOf, priceWaste, orderTotal } from '../pricing/price.js';
 import { quoteHTML, qState } from '../pricing/quote.js';
 import { exportReport } from '../../files/dialogs.js';
 import * as exportsMod from '../../files/exports.js';
@@ -163,7 +163,7 @@ function summaryBox(m, cut, pa, pr) {
   p += row(bareLabel('tax'), `${sf(pa.taxPct)}${PCT()}`);
   p += row(bareLabel('profit'), `${sf(pa.profit)}${PCT()}`);
   p += row(`<b>${T('pricePerM2')}</b>`, `<b class="hi">${r2(pr.perM2)}</b>`);
-  p += row(`<b>${T('orderTotal')} · ${r2(soldM2)} ${UA()}</b>`, `<b class="hi">${r2(pr.perM2 * soldM2)}</b>`);
+  p += row(`<b>${T('orderTotal')} · ${r2(soldM2)} ${UA()}</b>`, `<b class="hi">${r2(orderTotal(pr.perM2, soldM2))}</b>`);
   const noPrint = S.pricing && S.pricing.printPrices === false ? ' noprint' : '';
   return `<div class="box"><h3>${T('summary')}</h3><table class="sumtab">${t}</table>` +
     `<div class="pricepart${noPrint}"><h3>${T('pricing')}</h3><table class="sumtab">${p}</table></div></div>`;
@@ -308,6 +308,11 @@ export function renderResult() {
   if (!v) return;
   if (!RESULT) {
     v.innerHTML = `<div class="box" style="color:#94a3b8">${T('pressCalc')}</div>`;
+    return;
+  }
+  if (RESULT.stale) {
+    // A run whose inputs changed while it went: no figure of it is shown (ui/shell/run.js).
+    v.innerHTML = `<div class="warn" role="status">${ico('warn')}<div>${esc(T('runStale'))}</div></div>`;
     return;
   }
   if (RESULT.error) {
