@@ -164,17 +164,6 @@ std::vector<SlabLayout> eliminate(const std::vector<SlabLayout>& layouts, const 
     for (const auto& [usedArea, ci] : cands) {
       (void)usedArea;
       if (work.size() < 2) continue;
-      // placeInto tries the largest moving unit first, on the other slabs as they stand: when
-      // none of them takes it, the slab cannot be emptied, and nothing need be copied to see it.
-      const UnitRef* first = nullptr;
-      for (const Placement& p : work[ci].placements)
-        if (!first || area(*p.unit) > area(**first)) first = &p.unit;
-      if (first) {
-        bool fits = false;
-        for (size_t j = 0; j < work.size() && !fits; ++j)
-          fits = j != ci && bestRectFor(**first, work[j].free, o, work[j].sheet->defects).has_value();
-        if (!fits) continue;
-      }
       std::vector<SlabLayout> others;
       others.reserve(work.size() - 1);
       for (size_t j = 0; j < work.size(); ++j)
