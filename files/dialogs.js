@@ -5,6 +5,7 @@ import { $, esc } from '../model/util.js';
 import { S, RESULT } from '../model/state.js';
 import { T } from '../i18n/lang.js';
 import { UI } from '../model/hooks.js';
+import { plnkB64 } from './plnk.js';
 
 const isThenable = (v) => !!v && (typeof v === 'object' || typeof v === 'function') && typeof v.then === 'function';
 const icon = (name) => (typeof UI.ico === 'function' ? UI.ico(name) : '');
@@ -132,14 +133,17 @@ export async function saveViaHost(name, text) {
 }
 
 /**
- * Mobile route: the shell's documents folder, then its share sheet when it has one.
+ * Mobile route: the shell's documents folder, then its share sheet when it has one. Exact bytes,
+ * when given, go as Base64 (the file service's form for binary data).
  * @returns {Promise<'ok'|'no'>}
  */
-export async function saveViaMobileShell(name, text) {
+export async function saveViaMobileShell(name, text, bytes) {
   const plugins = (globalThis.Capacitor && globalThis.Capacitor.Plugins) || {};
   const fsv = plugins.Filesystem;
   if (!fsv || typeof fsv.writeFile !== 'function') return 'no';
-  const out = await fsv.writeFile({ path: String(name), data: String(text), directory: 'DOCUMENTS', encoding: 'utf8' });
+  const out = await fsv.writeFile(bytes
+    ? { path: String(name), data: plnkB64(bytes), directory: 'DOCUMENTS' }
+    : { path: String(name), data: String(text), directory: 'DOCUMENTS', encoding: 'utf8' });
   const uri = out && out.uri;
   if (uri && plugins.Share && typeof plugins.Share.share === 'function') {
     try { await plugins.Share.share({ title: String(name), url: uri }); } catch { /* the file is written */ }
@@ -174,12 +178,15 @@ export function flashSaved() {
 export const shownExpProj = () => (shown($('expProj')) ? $('expProj') : null);
 
 /**
- * Browser route: a hidden link to an object address of the text as UTF-8.
+ * Browser route: a hidden link to an object address of the exact bytes when given, else of the
+ * text as UTF-8.
  * @returns {boolean} false when only the copy box could be offered
  */
-export function downloadWeb(name, text, type) {
+export function downloadWeb(name, text, type, bytes) {
   try {
-    const blob = new Blob([String(text)], { type: `${type || 'text/plain'};charset=utf-8` });
+    const blob = bytes
+      ? new Blob([bytes], { type: type || 'application/octet-stream' })
+      : new Blob([String(text)], { type: `${type || 'text/plain'};charset=utf-8` });
     const nav = globalThis.navigator;
     if (nav && typeof nav.msSaveOrOpenBlob === 'function') {
       nav.msSaveOrOpenBlob(blob, name);
@@ -237,23 +244,32 @@ export function showCopyBox(name, text, reason) {
 }
 
 /**
- * Saves a text file by the best route. The desktop and mobile routes answer later: their
- * outcome (Saved flash, fallback) happens when they end, and this returns true at once.
+ * Saves a file by the best route. A file in another encoding than UTF-8 gives its exact `bytes`
+ * too; `text` is then a form of it that reads the same in that encoding, for the routes that
+ * can only write text (the desktop host's text writing, the copy box). The desktop and mobile
+ * routes answer later: their outcome (Saved flash, fallback) happens when they end, and this
+ * returns true at once.
+ * @param {Uint8Array} [bytes]
  * @returns {boolean}
  */
-export function download(name, text, type) {
+export function download(name, text, type, bytes) {
   const kind = envKind();
   if (kind === 'desktop' || kind === 'mobile') {
     const route = kind === 'desktop' ? saveViaHost : saveViaMobileShell;
     Promise.resolve()
-      .then(() => route(name, text))
+      .then(() => route(name, text, bytes))
       .then((out) => {
         if (out === 'ok') flashSaved();
-        else if (out === 'no') downloadWeb(name, text, type);
-      }, () => downloadWeb(name, text, type));
+        else if (out === 'no') downloadWeb(name, text, type, bytes);
+      }, (e) => {
+        // The host writes only where its Save dialog said; when that fails the user is told
+        // and gets the text to copy (a download would bypass the dialog).
+        if (kind === 'desktop') showCopyBox(name, text, e && e.message ? e.message : String(e));
+        else downloadWeb(name, text, type, bytes);
+      });
     return true;
   }
-  return downloadWeb(name, text, type);
+  return downloadWeb(name, text, type, bytes);
 }
 
 // ---- the report -----------------------------------------------------------------------

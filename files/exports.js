@@ -2,11 +2,21 @@
 import { num, offcutMarks } from '../model/util.js';
 import { S, RESULT } from '../model/state.js';
 import { T } from '../i18n/lang.js';
-import { metricsOf } from '../engine/web/engine.js';
+import { metricsOf, notchGeom } from '../engine/web/engine.js';
 import { say, download, safeName } from './dialogs.js';
 
-/** Gap between slabs stacked along y in the DXF, in project units. */
+/** Least gap between slabs stacked along y in the DXF, in project units. */
 export const GAP = 40;
+
+/** Height of a slab's title in the DXF. */
+const titleHeight = (sh) => Math.max(3, 0.03 * sh);
+
+/**
+ * The gap after a slab: 40, or room for its title (3 above the slab, then the title) and as much
+ * again, whichever is more. A millimetre slab's title is ten times as high as a centimetre one's
+ * and would otherwise run into the next slab.
+ */
+export const gapAfter = (sh) => Math.max(GAP, 3 + 2 * titleHeight(sh));
 
 const prefix = () => {
   const p = S && S.project != null ? String(S.project) : '';
@@ -47,10 +57,66 @@ export function f4(v) {
 
 const g = (code, value) => `${code}\n${value}`;
 
+// The text of a release-12 file is read in the code page its header names. Windows-1256 holds
+// Arabic and the Latin letters, so both interfaces' names read right in any reader that follows
+// the header; a character outside it is written in the reader-independent form \U+XXXX.
+export const DXF_CODEPAGE = 'ANSI_1256';
+
+let CP1256 = null;
+/** Each character of Windows-1256 above ASCII, with its byte. */
+function cp1256() {
+  if (!CP1256) {
+    CP1256 = new Map();
+    const dec = new TextDecoder('windows-1256');
+    for (let b = 0x80; b <= 0xff; b++) CP1256.set(dec.decode(Uint8Array.of(b)), b);
+  }
+  return CP1256;
+}
+
+const uEsc = (code) => `\\U+${code.toString(16).toUpperCase().padStart(4, '0')}`;
+
+/**
+ * A text as the file holds it: characters of the code page as they are, every other one as
+ * \U+XXXX (a character beyond U+FFFF as its two UTF-16 halves), and a backslash that would start
+ * such a form written in it too, so a label never turns into another character.
+ */
+export function dxfEsc(text) {
+  const map = cp1256();
+  let out = '';
+  const t = String(text);
+  for (let i = 0; i < t.length; i++) {
+    const ch = t[i];
+    const c = t.charCodeAt(i);
+    if (ch === '\\' && /^[UuMm]\+/.test(t.slice(i + 1, i + 3))) out += uEsc(c);
+    else if (c < 0x80 || map.has(ch)) out += ch;
+    else out += uEsc(c);
+  }
+  return out;
+}
+
+/** The bytes of the file: its text in Windows-1256 (`dxfEsc` has left nothing outside it). */
+export function dxfBytes(text) {
+  const map = cp1256();
+  const t = String(text);
+  const out = new Uint8Array(t.length);
+  for (let i = 0; i < t.length; i++) {
+    const c = t.charCodeAt(i);
+    out[i] = c < 0x80 ? c : (map.get(t[i]) ?? 0x3f);
+  }
+  return out;
+}
+
+/**
+ * The same file in ASCII alone, every character above it as \U+XXXX: it reads the same under
+ * the header's code page, and survives a route that can only write text.
+ */
+export const dxfAscii = (text) => String(text).replace(/[^\x00-\x7f]/g, (ch) => uEsc(ch.charCodeAt(0)));
+
 export function dxfHeader() {
   // Any unit other than centimetres is millimetres everywhere else on the page.
   const cm = S && S.settings && S.settings.unit === 'سم';
-  return [g(0, 'SECTION'), g(2, 'HEADER'), g(9, '$ACADVER'), g(1, 'AC1009'), g(9, '$INSUNITS'), g(70, cm ? 5 : 4), g(0, 'ENDSEC')].join('\n');
+  return [g(0, 'SECTION'), g(2, 'HEADER'), g(9, '$ACADVER'), g(1, 'AC1009'), g(9, '$DWGCODEPAGE'), g(3, DXF_CODEPAGE),
+    g(9, '$INSUNITS'), g(70, cm ? 5 : 4), g(0, 'ENDSEC')].join('\n');
 }
 
 export function lay(name, colour) {
@@ -58,17 +124,59 @@ export function lay(name, colour) {
 }
 
 export function dxfRect(x, y, w, h, layer) {
-  const out = [g(0, 'POLYLINE'), g(8, layer), g(66, 1), g(70, 1), g(10, '0.0'), g(20, '0.0'), g(30, '0.0')];
-  for (const [vx, vy] of [[x, y], [x + w, y], [x + w, y + h], [x, y + h]]) {
-    out.push(g(0, 'VERTEX'), g(8, layer), g(10, f4(vx)), g(20, f4(vy)), g(30, '0.0'));
-  }
-  out.push(g(0, 'SEQEND'), g(8, layer));
-  return out.join('\n');
+  return dxfPoly([[x, y], [x + w, y], [x + w, y + h], [x, y + h]], layer);
 }
 
 export function dxfText(x, y, height, text, layer) {
   return [g(0, 'TEXT'), g(8, layer), g(10, f4(x)), g(20, f4(y)), g(30, '0.0'), g(40, f4(height)),
-    g(1, String(text).replace(/[\r\n]/g, ' ')), g(72, 1), g(11, f4(x)), g(21, f4(y)), g(31, '0.0')].join('\n');
+    g(1, dxfEsc(String(text).replace(/[\r\n]/g, ' '))), g(72, 1), g(11, f4(x)), g(21, f4(y)), g(31, '0.0')].join('\n');
+}
+
+/** A closed outline through the points given, in order. */
+export function dxfPoly(points, layer) {
+  const out = [g(0, 'POLYLINE'), g(8, layer), g(66, 1), g(70, 1), g(10, '0.0'), g(20, '0.0'), g(30, '0.0')];
+  for (const [vx, vy] of points) out.push(g(0, 'VERTEX'), g(8, layer), g(10, f4(vx)), g(20, f4(vy)), g(30, '0.0'));
+  out.push(g(0, 'SEQEND'), g(8, layer));
+  return out.join('\n');
+}
+
+export function dxfCircle(cx, cy, r, layer) {
+  return [g(0, 'CIRCLE'), g(8, layer), g(10, f4(cx)), g(20, f4(cy)), g(30, '0.0'), g(40, f4(r))].join('\n');
+}
+
+const EPS = 1e-9;
+// Points of the outline of a round part that is not a circle (release 12 has no ellipse).
+const OVAL_STEPS = 72;
+
+/**
+ * The outline of one part as placed (y already on the stacked drawing), as it is cut: an L with
+ * its notch, as the engine places the notch; a round part as a circle; anything else its box.
+ */
+function partOutline(b, rot, layer) {
+  const { x, y, w, h } = b;
+  const m = b.m || {};
+  if (m.shape === 'circle') {
+    if (Math.abs(w - h) <= EPS) return dxfCircle(x + w / 2, y + h / 2, w / 2, layer);
+    const pts = [];
+    for (let k = 0; k < OVAL_STEPS; k++) {
+      const a = (2 * Math.PI * k) / OVAL_STEPS;
+      pts.push([x + w / 2 + (w / 2) * Math.cos(a), y + h / 2 + (h / 2) * Math.sin(a)]);
+    }
+    return dxfPoly(pts, layer);
+  }
+  if (m.shape === 'L') {
+    const n = notchGeom({ unit: { kind: 'single', w: m.w, h: m.h, members: [m] }, x, y, w, h, rot });
+    const nw = Number(n && n.nw) || 0;
+    const nh = Number(n && n.nh) || 0;
+    if (nw > EPS && nh > EPS && nw < w - EPS && nh < h - EPS) {
+      const x2 = x + w;
+      const y2 = y + h;
+      return dxfPoly(n.left
+        ? [[x, y], [x2, y], [x2, y2], [x + nw, y2], [x + nw, y2 - nh], [x, y2 - nh]]
+        : [[x, y], [x2, y], [x2, y2 - nh], [x2 - nw, y2 - nh], [x2 - nw, y2], [x, y2]], layer);
+    }
+  }
+  return dxfRect(x, y, w, h, layer);
 }
 
 const half = (v) => Math.floor(v + 0.5);
@@ -86,10 +194,10 @@ export function buildDxf() {
     const sw = Number(L.sheet.w);
     const sh = Number(L.sheet.h);
     ents.push(dxfRect(0, oy, sw, sh, 'SLAB'));
-    ents.push(dxfText(0, oy + sh + 3, Math.max(3, 0.03 * sh), `${word}${i + 1}  ${sw}x${sh}`, 'TEXT'));
+    ents.push(dxfText(0, oy + sh + 3, titleHeight(sh), `${word}${i + 1}  ${sw}x${sh}`, 'TEXT'));
     for (const p of L.placements || []) {
       for (const b of placedMembers(p)) {
-        ents.push(dxfRect(b.x, oy + b.y, b.w, b.h, 'PARTS'));
+        ents.push(partOutline({ ...b, y: oy + b.y }, !!p.rot, 'PARTS'));
         if (b.w > 18 && b.h > 8) {
           ents.push(dxfText(b.x + b.w / 2, oy + b.y + b.h / 2, 0.16 * Math.min(b.w, b.h), `${half(b.w)}x${half(b.h)}`, 'TEXT'));
         }
@@ -99,7 +207,7 @@ export function buildDxf() {
     (L.free || []).forEach((r, k) => {
       if (marks[k]) ents.push(dxfRect(r.x, oy + r.y, r.w, r.h, 'WASTE'));
     });
-    oy += sh + GAP;
+    oy += sh + gapAfter(sh);
   });
   return [
     dxfHeader(),
@@ -118,7 +226,7 @@ export function exportDxf() {
     say(T('needRunDxf'));
     return;
   }
-  download(`${prefix()}${T('fileDxf')}.dxf`, text, 'application/dxf');
+  download(`${prefix()}${T('fileDxf')}.dxf`, dxfAscii(text), 'application/dxf', dxfBytes(text));
 }
 
 // ---- CSV ------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Opening and saving project files (the format itself is in plnk.js). Plain JSON project files
 // open too.
-import { S, setS, RESULT, setResult, DEF } from '../model/state.js';
-import { save } from '../model/storage.js';
+import { S, setS, RESULT, setResult } from '../model/state.js';
+import { save, stateFrom } from '../model/storage.js';
 import { T } from '../i18n/lang.js';
 import { UI } from '../model/hooks.js';
 import { say, download, envKind, safeName, flashButton, shownExpProj } from './dialogs.js';
@@ -18,7 +18,8 @@ export function isProjectData(d) {
 
 /**
  * Reads a project file's text, and on success replaces the whole state, clears the result,
- * redraws and saves. A file that breaks the redraw leaves the open project as it was.
+ * redraws and saves. A file the next start would not load (`stateFrom`) is refused; one that
+ * still breaks the redraw leaves the open project as it was.
  * @returns {boolean}
  */
 export function openProjectText(text) {
@@ -37,13 +38,14 @@ export function openProjectText(text) {
       return false;
     }
   }
-  if (!isProjectData(data)) {
+  // The test the next start applies to the stored state: a file it would throw away never opens.
+  const next = isProjectData(data) ? stateFrom(data) : null;
+  if (!next) {
     say(T('projNotOurs'));
     return false;
   }
   const prevS = S;
   const prevR = RESULT;
-  const next = { ...JSON.parse(JSON.stringify(DEF)), ...data };
   next.lang = prevS && prevS.lang ? prevS.lang : next.lang;
   setS(next);
   setResult(null);

@@ -40,6 +40,30 @@ export function sheetLbl(type) {
   return label;
 }
 
+/**
+ * Gives every row its own id, where rows come in (a stored state, a project file, an import): the
+ * first row of an id keeps it, a later row with the same id, or a row with none, gets a new one.
+ * Two rows sharing an id would be one kind of part to the engine, so one of them would be lost
+ * or laid at the other's size. Rows that are not records are left to the caller.
+ * @param {object[]} rows changed in place
+ * @param {string} prefix of new ids ("p" part rows, "s" slab types)
+ * @returns {object[]} the same list
+ */
+export function uniqueIds(rows, prefix) {
+  if (!Array.isArray(rows)) return rows;
+  const seen = new Set();
+  for (const r of rows) {
+    if (!r || typeof r !== 'object') continue;
+    if (typeof r.id !== 'string' || r.id === '' || seen.has(r.id)) {
+      let id = uid(prefix);
+      while (seen.has(id)) id = uid(prefix);
+      r.id = id;
+    }
+    seen.add(r.id);
+  }
+  return rows;
+}
+
 /** A new, empty part row. */
 export function EMPTY() {
   return {
@@ -83,8 +107,16 @@ function initialState() {
 
 /** The project state the whole page works on. */
 export let S = initialState();
+/**
+ * Counts the changes of the inputs a run is computed from (an edit, a new state). A run notes it
+ * when it takes its copies; a different count when it ends means its result describes inputs
+ * that are gone.
+ */
+export let INPUTS = 0;
+export function inputsChanged() { INPUTS += 1; }
+
 /** Replaces the whole record (stored state loaded, project opened, reset). */
-export function setS(next) { S = next; }
+export function setS(next) { S = next; inputsChanged(); }
 
 // Run state: never stored.
 /** The last run's result, a record holding only `error` after a failed run, or null. */
@@ -105,6 +137,7 @@ export function setStop(b) { STOP = b; }
  * is not is worse than none.
  */
 export function invalidate() {
+  inputsChanged();
   if (RESULT == null) return;
   RESULT = null;
   UI.renderResult();

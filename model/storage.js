@@ -1,6 +1,6 @@
 // Local storage with a memory copy, saving the state on every edit and on leaving, and loading it
 // at start. Storage may be blocked or full; the page then keeps working from memory and says so.
-import { S, setS, DEF } from './state.js';
+import { S, setS, DEF, uniqueIds } from './state.js';
 import { UI } from './hooks.js';
 import { T } from '../i18n/lang.js';
 
@@ -122,25 +122,38 @@ function usable(rec) {
 }
 
 /**
- * Brings back the stored state: the defaults with every stored top-level field put over them
- * (a stored section replaces its default whole). Anything unreadable leaves `S` as it was.
+ * The state a stored record or an opened project file gives: the defaults with every top-level
+ * field of the record put over them (a section replaces its default whole; a section of the wrong
+ * kind counts as missing; fields the defaults lack come along), part rows and slab types each with
+ * an id of their own. Null when the page could not start from the record: loading and opening
+ * apply this one test, so nothing opens that the next start would throw away.
+ * @returns {object|null}
+ */
+export function stateFrom(rec) {
+  if (!usable(rec)) return null;
+  const next = JSON.parse(JSON.stringify(DEF));
+  for (const k of Object.keys(rec)) {
+    if (k === '__proto__') continue;
+    const d = next[k];
+    if (isRecord(d) && !isRecord(rec[k])) continue;
+    if (Array.isArray(d) && !isRows(rec[k])) continue;
+    next[k] = JSON.parse(JSON.stringify(rec[k]));
+  }
+  uniqueIds(next.pieces, 'p');
+  uniqueIds(next.sheets, 's');
+  return next;
+}
+
+/**
+ * Brings back the stored state (`stateFrom`). Anything unreadable leaves `S` as it was.
  * @returns {boolean} whether a stored state was taken
  */
 export function load() {
   try {
     const raw = ls_get(KEY);
     if (raw == null) return false;
-    const rec = JSON.parse(raw);
-    if (!usable(rec)) return false;
-    const next = JSON.parse(JSON.stringify(DEF));
-    for (const k of Object.keys(rec)) {
-      if (k === '__proto__') continue;
-      const d = next[k];
-      // A section of the wrong kind counts as missing, so its default stands.
-      if (isRecord(d) && !isRecord(rec[k])) continue;
-      if (Array.isArray(d) && !isRows(rec[k])) continue;
-      next[k] = rec[k];
-    }
+    const next = stateFrom(JSON.parse(raw));
+    if (!next) return false;
     setS(next);
     return true;
   } catch {

@@ -17,8 +17,10 @@ struct EmbeddedAsset {
 
 // The table generated at build time from dist/.
 std::span<const EmbeddedAsset> embeddedAssets();
-// The bridge's start script, with the placeholder the key replaces.
+// The bridge's start script in the page's world (bridge.js), and the one in the bridge's own
+// world (bridge-world.js), with the placeholder the key replaces.
 std::string_view bridgeScriptSource();
+std::string_view worldScriptSource();
 
 // Resolves a request path: one trailing "/" removed, empty means index.html; then the path,
 // the path + ".html", the path + "/index.html", else index.html.

@@ -1,19 +1,52 @@
-// Start script of every page the host loads: the hostBridge object, and alert and confirm
-// answered by the host's own dialogs. The invoke key stays inside this closure.
+// Start script of every page the host loads, in the page's own world: the hostBridge object, and
+// alert and confirm answered by the host's own dialogs. It holds no key and cannot reach the
+// host: each call goes as a DOM event to the bridge's own script world (bridge-world.js), which
+// page script cannot reach, and which checks the size, adds the key and talks to the host.
 (() => {
-  const KEY = '@PLANKORA_INVOKE_KEY@';
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.plankora;
-  if (!handler) return;
+  // Private references taken before any page script runs.
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
+  const Custom = CustomEvent;
+  const doc = document;
+  const pending = new Map();
+  let next = 1;
+  const fail = (status, message) => {
+    const e = new Error(message || status);
+    e.status = status;
+    return e;
+  };
 
-  const call = (cmd, args) =>
-    Promise.resolve(handler.postMessage(JSON.stringify({ key: KEY, cmd, args: args === undefined ? {} : args })))
-      .then((text) => {
-        const r = JSON.parse(text);
-        if (r.status === 'ok') return r.value;
-        const e = new Error(r.error || r.status);
-        e.status = r.status;
-        throw e;
-      });
+  listen.call(doc, 'plankora:reply', (e) => {
+    const d = e.detail;
+    if (typeof d !== 'string') return;
+    const sp = d.indexOf(' ');
+    const id = Number(d.slice(0, sp));
+    const p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    let r;
+    try { r = parse(d.slice(sp + 1)); } catch (err) { r = { status: 'error', error: 'unreadable reply' }; }
+    if (r.status === 'ok') p.ok(r.value);
+    else p.no(fail(r.status, r.error));
+  });
+
+  const call = (cmd, args) => new Promise((ok, no) => {
+    let body;
+    try {
+      body = stringify(args === undefined ? {} : args);
+    } catch (err) {
+      body = undefined;
+    }
+    if (typeof body !== 'string') {
+      no(fail('bad-request', 'arguments cannot be sent'));
+      return;
+    }
+    const id = next++;
+    pending.set(id, { ok, no });
+    dispatch.call(doc, new Custom('plankora:request', { detail: id + ' ' + cmd + ' ' + body }));
+  });
 
   const text = (m) => (m === undefined ? '' : String(m));
   const core = Object.freeze({ invoke: (cmd, args) => call(String(cmd), args) });

@@ -10,7 +10,8 @@ namespace plankora::host {
 // What start-up builds once from the built-in configuration.
 struct AppContext {
   std::string invokeKey;
-  std::string bridgeScript;  // the start script with the key in place
+  std::string bridgeScript;  // the start script of the page's world
+  std::string worldScript;   // the start script of the bridge's world, with the key in place
   std::string dataDir;       // the web view's data, local storage included
   std::string cacheDir;
 };

@@ -1,6 +1,7 @@
 // Plankora desktop host: one window with the embedded page and a few host services.
 #include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -32,6 +33,8 @@ void* buildContext(void* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail (and the page is told) instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   BuildJob job;
   try {
     job.key = makeInvokeKey();

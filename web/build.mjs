@@ -7,7 +7,10 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const DIST = join(ROOT, 'dist');
+// `--test` builds the test page (with the browser tests' door, window.__plankoraTest) into
+// build/page-test; without it the page that ships goes to dist/ and has no door.
+const TEST = process.argv.includes('--test');
+const DIST = TEST ? join(ROOT, 'build/page-test') : join(ROOT, 'dist');
 const WASM_JS = join(ROOT, 'build/wasm/engine/plankora_engine.js');
 const read = (p) => readFileSync(join(ROOT, p), 'utf8');
 const readIf = (p) => (existsSync(join(ROOT, p)) ? read(p) : '');
@@ -61,7 +64,7 @@ async function bundleMain() {
     charset: 'utf8',
     alias: { 'plankora-wasm': WASM_JS },
     // The project-file key is a build setting; empty keeps the default every copy shares.
-    define: { PLANKORA_FILE_KEY: JSON.stringify(process.env.PLANKORA_FILE_KEY || '') },
+    define: { PLANKORA_FILE_KEY: JSON.stringify(process.env.PLANKORA_FILE_KEY || ''), PLANKORA_TEST: String(TEST) },
     // The module's node branch asks for these; in the page it never runs.
     external: ['fs', 'path', 'crypto', 'url', 'module', 'ws', 'worker_threads'],
     loader: { '.css': 'text', '.svg': 'text' },
@@ -94,7 +97,7 @@ async function main() {
     const { buildWebApp } = await import('./webapp.mjs');
     await buildWebApp({ ROOT, DIST, html });
   }
-  console.log(`dist/index.html ${(html.length / 1024).toFixed(0)} KiB`);
+  console.log(`${TEST ? 'build/page-test' : 'dist'}/index.html ${(html.length / 1024).toFixed(0)} KiB`);
 }
 
 main().catch((e) => {

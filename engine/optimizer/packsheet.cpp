@@ -57,10 +57,16 @@ void checkInvariants(const PoolSlab& slab, const PackConfig& cfg, const std::vec
 }  // namespace
 
 SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, const PackConfig& cfg) {
+  // Units are classed by typeKey and size: units handed in under one typeKey that differ in
+  // size are no copies of one another, and one failing to fit says nothing of the other.
   std::map<std::string, int> keyIndex;
   std::vector<int> types(units.size());
-  for (size_t i = 0; i < units.size(); ++i)
-    types[i] = keyIndex.emplace(units[i]->typeKey, static_cast<int>(keyIndex.size())).first->second;
+  for (size_t i = 0; i < units.size(); ++i) {
+    std::string key = units[i]->typeKey;
+    const double size[2] = {units[i]->w, units[i]->h};
+    key.append(reinterpret_cast<const char*>(size), sizeof size);
+    types[i] = keyIndex.emplace(std::move(key), static_cast<int>(keyIndex.size())).first->second;
+  }
   return packSheet(slab, units, types, cfg);
 }
 

@@ -11,7 +11,8 @@ namespace plankora {
 inline constexpr int PACK_MAX_STEPS = 3000;
 
 // Packs `slab` with `units` in the given order under `cfg`. Every unit placed is removed
-// from `units`, so that afterwards it holds the units left over, in their order.
+// from `units`, so that afterwards it holds the units left over, in their order. Units count as
+// interchangeable when their typeKeys and sizes are equal.
 SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, const PackConfig& cfg);
 
 // The same, with `types` giving each unit's interchangeability class (equal exactly when the

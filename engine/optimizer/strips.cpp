@@ -7,6 +7,7 @@
 #include "sawplan/stageplan.hpp"
 #include "units/fit.hpp"
 #include "units/freerects.hpp"
+#include "units/holes.hpp"
 #include "units/tolerances.hpp"
 
 namespace plankora {
@@ -130,6 +131,9 @@ std::vector<UnitRef> placeInto(const std::vector<UnitRef>& units, std::vector<Sl
     L.placements.push_back(p);
     const std::vector<Defect>& join = L.cfg.defectPlan == DefectPlan::keep ? kNoDefects : L.sheet->defects;
     commit(L.free, join, *best, o, &L.cuts);
+    // A free list made by freeAround holds rectangles that touch: the part, grown by the kerf,
+    // is cut out of every rectangle it reaches, so no later part or offcut comes nearer.
+    carveOut(L.free, p, o.kerf, o.defectSplit);
     if (auto pocket = notchRect(p, o.kerf)) {
       if (!hitsDefect(*pocket, L.sheet->defects)) {
         L.free.push_back(*pocket);

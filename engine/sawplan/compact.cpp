@@ -52,6 +52,9 @@ bool compactSlab(SlabLayout& L, double kerf, double trim, int lim) {
   // Pulling parts together can add a stage; a slab that would then break the limit stays.
   const SawPlan plan = stagePlan(sheet, moved, k, t);
   if (lim > 0 && plan.stages > lim) return false;
+  // Without a limit too, a slab the saw could separate must stay so: a move that ends in a kerf
+  // clash (or no plan at all) is refused.
+  if (!std::isfinite(plan.stages) && std::isfinite(stagesOf(sheet, L.placements, k, t))) return false;
 
   L.free = freeAround(box, moved, k);
   L.cuts = planSegs(plan);

@@ -36,7 +36,7 @@ std::string sizeSignature(double w, double h) {
   auto fixed2 = [](double v) {
     const double r = roundHalfUp(v * 100);
     const bool neg = r < 0;
-    const long long a = static_cast<long long>(std::abs(r));
+    const long long a = toLongLong(std::abs(r));
     std::string s = std::to_string(a / 100) + "." + (a % 100 < 10 ? "0" : "") + std::to_string(a % 100);
     return neg ? "-" + s : s;
   };
@@ -196,7 +196,7 @@ class Search {
   };
   static Key keyOf(const Region& R) {
     const double f = powerOfTen(SAW_KEY_DECIMALS);
-    auto r3 = [f](double v) { return static_cast<long long>(roundHalfUp(v * f)); };
+    auto r3 = [f](double v) { return toLongLong(roundHalfUp(v * f)); };
     return {r3(R.x), r3(R.y), r3(R.w), r3(R.h)};
   }
 

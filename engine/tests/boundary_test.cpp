@@ -143,3 +143,79 @@ TEST(Boundary, RunJobIsIndependentOfTheSlicing) {
     EXPECT_EQ(r["issues"], json::array());
   }
 }
+
+namespace {
+std::string errorOf(const std::string& out) {
+  const json j = json::parse(out);
+  return isError(out) ? j["error"].get<std::string>() : std::string();
+}
+
+const char* kSettings = R"({"kerf":0.5,"trim":1,"allowRotation":true})";
+
+std::string job(const std::string& pieces, const std::string& sheets, const std::string& settings = kSettings) {
+  return R"({"pieces":)" + pieces + R"(,"sheets":)" + sheets + R"(,"settings":)" + settings + "}";
+}
+}  // namespace
+
+// A job with two rows under one id is refused, naming the id;
+// before, a 200 x 150 part was laid in a 50 x 50 place. Units handed to packSheet under one
+// typeKey must be alike.
+TEST(Boundary, RowsThatShareAnIdAreRefused) {
+  const std::string rows = R"([{"id":"x","w":200,"h":150,"qty":2},{"id":"x","w":50,"h":50,"qty":2}])";
+  const std::string run = runJob(job(rows, R"([{"id":"s","label":"S","w":330,"h":160,"qty":3,"enabled":true}])"), 70);
+  EXPECT_NE(errorOf(run).find("\u201Cx\u201D"), std::string::npos) << run;
+  EXPECT_NE(errorOf(callJson("buildUnits", "[" + rows + ",{}]")).find("\u201Cx\u201D"), std::string::npos);
+  std::string big = unitJson(400, 150), small = unitJson(50, 50);
+  const std::string pack = callJson("packSheet", std::string("[") + kSlab + ",[" + big + "," + small + R"(],{"kerf":0.5,"trim":1}])");
+  EXPECT_TRUE(isError(pack)) << pack;
+}
+
+// A defect of negative size blocked the slab around it without a word; it is refused,
+// naming the slab type.
+TEST(Boundary, ADefectOfNegativeSizeIsRefused) {
+  const std::string sheets =
+      R"([{"id":"s","label":"Stock A","w":330,"h":160,"qty":1,"enabled":true,"defects":[{"slabNo":1,"x":50,"y":50,"w":-10,"h":-10}]}])";
+  const std::string out = runJob(job(R"([{"id":"a","w":100,"h":60,"qty":3}])", sheets), 70);
+  EXPECT_NE(errorOf(out).find("Stock A"), std::string::npos) << out;
+  EXPECT_TRUE(isError(callJson("buildPool", "[" + sheets + ",{}]")));
+}
+
+// Hostile input ends with a clear error, never a crash: sizes of 1e17 (the cut-order
+// search's keys would overflow), JSON nested 100,000 deep, bytes that are no UTF-8.
+TEST(Boundary, HostileInputAnswersAnError) {
+  const std::string slab = R"([{"id":"s","label":"S","w":330,"h":160,"qty":1,"enabled":true}])";
+  EXPECT_TRUE(isError(runJob(job(R"([{"id":"a","w":1e17,"h":60,"qty":1}])", slab), 70)));
+  EXPECT_TRUE(isError(runJob(job(R"([{"id":"a","w":100,"h":60,"qty":1}])",
+                                 R"([{"id":"s","label":"S","w":1e17,"h":1e17,"qty":1,"enabled":true}])"),
+                             70)));
+  EXPECT_TRUE(isError(runJob(job(R"([{"id":"a","w":100,"h":60,"qty":1}])", slab, R"({"kerf":1e17})"), 70)));
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_TRUE(isError(runJob(R"({"pieces":)" + deep + R"(,"sheets":[],"settings":{}})", 70)));
+  EXPECT_TRUE(isError(callJson("validateAll", deep)));
+  EXPECT_TRUE(isError(JsonOptimizer(deep, "[]", "{}").step(70)));
+  const std::string bad = job(R"([{"id":"a","label":"\xff\xfe","w":100,"h":60,"qty":1}])", slab);
+  const std::string out = runJob(bad, 70);
+  EXPECT_TRUE(isError(out)) << out;
+  EXPECT_TRUE(isError(callJson("buildUnits", "[[{\"id\":\"\xc3\",\"w\":1,\"h\":1}],{}]")));
+  // Nesting a page's job has stays well inside the limit.
+  EXPECT_FALSE(isError(runJob(fixture("kitchen.json"), 70)));
+}
+
+// The direct entry points check their input as a run does.
+TEST(Boundary, EveryEntryPointChecksItsInput) {
+  const char* group = R"([{"id":"a","w":100,"h":50,"qty":1,"group":"g"},{"id":"b","w":100,"h":50,"qty":1,"group":"g"}])";
+  EXPECT_TRUE(isError(callJson("buildUnits", std::string("[") + group + R"(,{"kerf":-5}])")))
+      << "members of a vein group would overlap";
+  EXPECT_FALSE(isError(callJson("buildUnits", std::string("[") + group + R"(,{"kerf":0.5}])")));
+  EXPECT_TRUE(isError(callJson("packSheet", std::string("[") + kSlab + ",[" + unitJson(-10, 50) + R"(],{"kerf":0.5,"trim":1}])")))
+      << "a unit 10 wide below zero";
+  EXPECT_TRUE(isError(callJson("packSheet", std::string("[") + kSlab + ",[" + unitJson(10, 50) + R"(],{"kerf":-1,"trim":1}])")));
+  EXPECT_FALSE(isError(callJson("packSheet", std::string("[") + kSlab + ",[" + unitJson(10, 50) + R"(],{"kerf":0.5,"trim":1}])")));
+  const std::string L = std::string(R"({"sheet":)") + kSlab + R"(,"placements":[{"unit":)" + unitJson(100, 50) +
+                        R"(,"x":1,"y":1,"w":100,"h":50,"rot":false}]})";
+  EXPECT_TRUE(isError(callJson("stagePlan", "[" + L + ",-1,1]")));
+  EXPECT_TRUE(isError(callJson("cutPlan", "[" + L + ",0.5,-1]")));
+  EXPECT_FALSE(isError(callJson("cutPlan", "[" + L + ",0.5,1]")));
+  EXPECT_TRUE(isError(callJson("metricsOf", R"([{"layouts":[]},{"kerf":-1}])")));
+  EXPECT_TRUE(isError(callJson("buildPool", R"([[{"id":"s","w":330,"h":160,"qty":1,"enabled":true}],{"kerf":-1}])")));
+}

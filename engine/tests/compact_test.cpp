@@ -137,5 +137,20 @@ TEST(Compact, PropertyGeneratedRowsStaySound) {
   EXPECT_GT(compacted, 50);
 }
 
+// With no stage limit, a move whose stage plan is a kerf clash is refused; the
+// slab keeps its 4 stages.
+TEST(Compact, NoLimitStillKeepsACuttableSlabCuttable) {
+  SlabLayout L = layout(330, 160, {rectAt(1, 1, 60.3, 30), rectAt(62.3, 1, 40, 29.6), rectAt(103.3, 1, 225.7, 29.6),
+                                   rectAt(62.3, 31.6, 60.3, 59.7), rectAt(123.6, 31.6, 99.8, 60),
+                                   rectAt(224.4, 31.6, 40, 59.7), rectAt(123.6, 92.6, 25, 60.3),
+                                   rectAt(149.6, 92.6, 179.4, 29.6), rectAt(149.6, 123.2, 179.4, 25)});
+  ASSERT_EQ(stagesOf(L, 1, 1), 4);
+  L = withRecords(L);
+  const Snapshot before(L);
+  EXPECT_FALSE(compactSlab(L, 1, 1, 0)) << "the move ends in a kerf clash";
+  EXPECT_TRUE(Snapshot(L) == before);
+  EXPECT_EQ(stagesOf(L, 1, 1), 4);
+}
+
 }  // namespace
 }  // namespace plankora

@@ -165,3 +165,19 @@ TEST(SplitRect, DirectionAndRemnants) {
     EXPECT_EQ(splitsHorizontally(c.r, c.w, c.h, c.rule), c.horizontal)
         << nameOf(c.rule, SPLIT_NAMES) << " " << c.w << "x" << c.h;
 }
+
+// A defect narrower than the kerf is taken as one kerf across, so the
+// free space on its two sides lies a kerf apart and no cut between two parts there takes stone.
+TEST(SubtractDefect, ADefectNarrowerThanTheKerfKeepsTheSidesAKerfApart) {
+  const FreeRect box{1, 1, 328, 158, std::nullopt};
+  for (DefectSplit style : {DefectSplit::H, DefectSplit::V}) {
+    const auto across = subtractDefect(box, Defect{100, 1, 0.2, 158}, style, 0.5);
+    ASSERT_EQ(across.size(), 2u);
+    EXPECT_DOUBLE_EQ(across[0].x + across[0].w, 99.85);
+    EXPECT_DOUBLE_EQ(across[1].x, 100.35);
+    const auto along = subtractDefect(box, Defect{1, 80, 328, 0}, style, 0.5);
+    ASSERT_EQ(along.size(), 2u);
+    EXPECT_DOUBLE_EQ(along[0].y + along[0].h, 79.75);
+    EXPECT_DOUBLE_EQ(along[1].y, 80.25);
+  }
+}

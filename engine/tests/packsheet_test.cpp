@@ -277,3 +277,65 @@ TEST(PackSheet, OddSlabsNeitherCrashNorOverlap) {
     }
   }
 }
+
+namespace {
+// The gap between two boxes: along the axis on which they lie apart (negative when they overlap).
+double gapOf(const Placement& a, const Placement& b) {
+  return std::max({b.x - (a.x + a.w), a.x - (b.x + b.w), b.y - (a.y + a.h), a.y - (b.y + b.h)});
+}
+}  // namespace
+
+// The parts on the two sides of a defect 0.2 wide stay a kerf of 0.5
+// apart, in either defect split; before, they sat at x 1-100 and 100.2 and the cut took 0.3.
+TEST(PackSheet, PartsBesideADefectNarrowerThanTheKerfStayAKerfApart) {
+  const PoolSlab s = slab(330, 160, {{100, 1, 0.2, 158}});
+  for (DefectSplit style : {DefectSplit::H, DefectSplit::V}) {
+    PackConfig c = cfg(0.5, 1);
+    c.defectSplit = style;
+    std::vector<UnitRef> units = buildUnits({row("a", 228.8, 100), row("b", 99, 100)}, rotating());
+    const SheetPack pk = packSheet(s, units, c);
+    for (size_t i = 0; i < pk.placements.size(); ++i)
+      for (size_t j = i + 1; j < pk.placements.size(); ++j)
+        EXPECT_GE(gapOf(pk.placements[i], pk.placements[j]), 0.5 - 1e-9) << "split " << static_cast<int>(style);
+  }
+}
+
+// An L whose notch holds the defect is placed; its bands are tested,
+// not its box, and the notch gets its cuts.
+TEST(PackSheet, AnLWhoseNotchHoldsADefectIsPlaced) {
+  const PoolSlab s = slab(330, 160, {{150, 80, 5, 5}});
+  PackConfig c = cfg(0.5, 1);
+  c.defectPlan = DefectPlan::keep;
+  PieceDef l = row("L", 200, 100);
+  l.shape = "L";
+  l.notchW = 80;
+  l.notchH = 40;
+  std::vector<UnitRef> units = buildUnits({l}, rotating());
+  const SheetPack pk = packSheet(s, units, c);
+  ASSERT_EQ(pk.placements.size(), 1u);
+  EXPECT_TRUE(units.empty());
+  const Placement& p = pk.placements[0];
+  EXPECT_EQ((std::vector<double>{p.x, p.y, p.w, p.h}), (std::vector<double>{1, 1, 200, 100}));
+  EXPECT_TRUE(validateAll({SlabLayout{std::make_shared<PoolSlab>(s), pk.placements, pk.free, pk.cuts, c}}).empty());
+  const std::vector<Seg> cs = segs(pk.cuts);
+  EXPECT_NE(std::find(cs.begin(), cs.end(), Seg{121, 61, 121, 101}), cs.end()) << "the notch's vertical cut";
+  // A defect under a band still keeps the L off that place.
+  const PoolSlab under = slab(330, 160, {{50, 50, 5, 5}});
+  std::vector<UnitRef> again = buildUnits({l}, rotating());
+  const SheetPack pk2 = packSheet(under, again, c);
+  for (const Placement& q : pk2.placements) EXPECT_FALSE(q.x == 1 && q.y == 1 && !q.rot);
+}
+
+// Units under one typeKey that differ in size are no copies of each
+// other; the 50 x 50 one fits and is placed though the 400 x 150 one fits nowhere.
+TEST(PackSheet, UnitsOfOneTypeKeyButOtherSizesAreTriedEach) {
+  const PoolSlab s = slab(330, 160);
+  std::vector<UnitRef> units = buildUnits({row("x", 400, 150)}, rotating());
+  std::vector<UnitRef> small = buildUnits({row("x", 50, 50)}, rotating());
+  units.push_back(small[0]);
+  const SheetPack pk = packSheet(s, units, cfg(0.5, 1));
+  ASSERT_EQ(pk.placements.size(), 1u);
+  EXPECT_EQ(pk.placements[0].w, 50);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0]->w, 400);
+}

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "measures/freespace.hpp"
 #include "optimizer/packsheet.hpp"
 #include "optimizer/strips.hpp"
 #include "sawplan/stageplan.hpp"
@@ -155,4 +158,31 @@ TEST(PlaceInto, TiesGoToTheEarlierLayout) {
   EXPECT_EQ(ids(left), std::vector<std::string>{"huge"});
   EXPECT_EQ(ls[0].placements.size(), 2u);
   EXPECT_EQ(ls[1].placements.size(), 1u);
+}
+
+// A strip slab's free list (from freeAround) holds rectangles that
+// touch; parts placed into two of them stay a kerf apart, and every free rectangle left keeps a
+// kerf from every part.
+TEST(PlaceInto, PartsInTouchingFreeRectanglesStayAKerfApart) {
+  const double k = 1;
+  PackConfig c = cfg(k, 0);
+  const PoolSlab s = slab(330, 160);
+  SlabLayout L = laid(s, {unit("a", 100, 100)}, c);
+  L.free = freeAround(Box{0, 0, 330, 160}, L.placements, k);
+  ASSERT_GE(L.free.size(), 2u);
+  std::vector<UnitRef> fill;
+  for (const FreeRect& f : L.free) fill.push_back(unit("f" + std::to_string(fill.size()), f.w, f.h, false));
+  std::vector<SlabLayout> ls = {L};
+  placeInto(fill, ls, c);
+  const SlabLayout& out = ls[0];
+  ASSERT_GE(out.placements.size(), 2u);
+  auto gap = [](const auto& a, const auto& b) {
+    return std::max({b.x - (a.x + a.w), a.x - (b.x + b.w), b.y - (a.y + a.h), a.y - (b.y + b.h)});
+  };
+  for (size_t i = 0; i < out.placements.size(); ++i) {
+    for (size_t j = i + 1; j < out.placements.size(); ++j)
+      EXPECT_GE(gap(out.placements[i], out.placements[j]), k - 1e-9) << i << " and " << j;
+    for (const FreeRect& f : out.free) EXPECT_GE(gap(out.placements[i], f), k - 1e-9) << "free rectangle by part " << i;
+  }
+  EXPECT_TRUE(std::isfinite(stagesOf(out, k, 0)));
 }

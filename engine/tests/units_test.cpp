@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -304,4 +305,17 @@ TEST(HasPocketL, NeedsARealNotchAndACopy) {
   auto rect = l;
   rect.shape = "";
   EXPECT_FALSE(hasPocketL({rect}));
+}
+
+// Two rows under one id would pass for copies of each other, and a
+// part could be laid at the other's size; such rows are refused, naming the id.
+TEST(BuildUnits, RefusesRowsThatShareAnId) {
+  RunSettings st;
+  try {
+    buildUnits({row("x", 200, 150, 2), row("x", 50, 50, 2)}, st);
+    FAIL() << "rows sharing an id were accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("\u201Cx\u201D"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(buildUnits({row("x", 200, 150, 2), row("y", 50, 50, 2)}, st).size(), 4u);
 }

@@ -13,6 +13,25 @@ namespace {
 
 double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
 
+// For a unit whose box at (x, y) in orientation o covers a defect: whether it covers none after
+// all, being a single L whose two bands miss every defect (the notch is no part of the stone).
+bool lBandsClear(const Unit& unit, const Orientation& o, double x, double y, const std::vector<Defect>& defects) {
+  if (unit.kind != "single" || unit.members.empty() || unit.members.front().shape != "L") return false;
+  const UnitMember& m = unit.members.front();
+  const double notchW = finiteOr0(m.notchW), notchH = finiteOr0(m.notchH);
+  // As notchGeom lays the notch: turned, it lies bottom left.
+  const double nw = std::min(o.rot ? notchH : notchW, o.w), nh = std::min(o.rot ? notchW : notchH, o.h);
+  if (!(nw > EPS) || !(nh > EPS)) return false;
+  if (o.h - nh > EPS && hitsDefect(Defect{x, y, o.w, o.h - nh}, defects)) return false;
+  if (o.w - nw > EPS && hitsDefect(Defect{o.rot ? x + nw : x, y + o.h - nh, o.w - nw, nh}, defects)) return false;
+  return true;
+}
+
+// Whether the unit set at (x, y) in orientation o covers a defect.
+bool coversDefect(const Unit& unit, const Orientation& o, double x, double y, const std::vector<Defect>& defects) {
+  return hitsDefect(Defect{x, y, o.w, o.h}, defects) && !lBandsClear(unit, o, x, y, defects);
+}
+
 // Tries every orientation of the unit against one region; keeps the first of equal scores.
 template <class OnBetter>
 void tryRegion(const Unit& unit, const FreeRect& region, const PackConfig& cfg, const std::vector<Defect>& defects,
@@ -20,7 +39,7 @@ void tryRegion(const Unit& unit, const FreeRect& region, const PackConfig& cfg, 
   for (const Orientation& o : unit.orients) {
     // The size test is the cheap one; either failing skips the orientation.
     if (!(region.w + EPS >= o.w && region.h + EPS >= o.h)) continue;
-    if (!defects.empty() && hitsDefect(Defect{region.x, region.y, o.w, o.h}, defects)) continue;
+    if (!defects.empty() && coversDefect(unit, o, region.x, region.y, defects)) continue;
     const double s = scoreRect(region, o.w, o.h, cfg.placement);
     if (best && !(s < best->score - EPS)) continue;
     best = FitChoice{};
@@ -74,7 +93,7 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
     for (std::size_t i = 0; i < free.size(); ++i) {
       const FreeRect& r = free[i];
       if (!(r.w + EPS >= o.w && r.h + EPS >= o.h)) continue;
-      if (!defects.empty() && hitsDefect(Defect{r.x, r.y, o.w, o.h}, defects)) continue;
+      if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) continue;
       const double s = scoreRect(r, o.w, o.h, cfg.placement);
       if (bestO && !(s < bestScore - EPS)) continue;
       bestO = &o;

@@ -11,7 +11,8 @@ namespace plankora {
 
 // The best fit of the unit, or nothing when it fits nowhere. Ordinary rectangles first; the
 // extended pockets only when no rectangle takes the unit and the pocket is not switched off.
-// With defects, a rectangle is passed over when the part put at its corner would hit one.
+// With defects, a rectangle is passed over when the part put at its corner would hit one (an
+// L's notch may hold one: its two bands are tested).
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects);
 

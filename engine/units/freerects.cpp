@@ -18,7 +18,13 @@ bool near(double a, double b) { return std::abs(a - b) <= EPS; }
 
 }  // namespace
 
-std::vector<FreeRect> subtractDefect(const FreeRect& r, const Defect& b, DefectSplit style, double kerf) {
+std::vector<FreeRect> subtractDefect(const FreeRect& r, const Defect& box, DefectSplit style, double kerf) {
+  // A defect narrower than the kerf is taken as one kerf across, about its middle: the free
+  // space on its two sides then lies a kerf apart, and the cut between two parts set there
+  // takes stone from neither.
+  Defect b = box;
+  if (b.w < kerf) b.x -= (kerf - b.w) / 2, b.w = kerf;
+  if (b.h < kerf) b.y -= (kerf - b.h) / 2, b.h = kerf;
   const double rr = r.x + r.w, rb = r.y + r.h;
   const double ix = std::max(r.x, b.x), ix2 = std::min(rr, b.x + b.w);
   const double iy = std::max(r.y, b.y), iy2 = std::min(rb, b.y + b.h);

@@ -24,7 +24,8 @@ bool hitsDefect(const R& r, const Boxes& boxes) {
 
 // What remains of r when the box is taken out: in full-width bands ("H") or full-height
 // columns ("V"); the narrow pieces beside the box keep a kerf from the bands they touch.
-// r itself, alone, when the two do not overlap.
+// r itself, alone, when the two do not overlap. A box narrower than the kerf either way is
+// taken as one kerf across there (about its middle), so parts on its two sides stay a kerf apart.
 std::vector<FreeRect> subtractDefect(const FreeRect& r, const Defect& box, DefectSplit style, double kerf = 0);
 
 // The first free list of a slab: its trimmed box, with the defects taken out under plan

@@ -31,6 +31,15 @@ inline double roundTo(double x, int decimals) {
   return roundHalfUp(x * f) / f;
 }
 
+// A whole double as a long long, held to the type's range (NaN as 0): the plain cast of a value
+// beyond it is undefined behaviour. Sizes that large never pass the boundary.
+inline long long toLongLong(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 9.2e18) return std::numeric_limits<long long>::max();
+  if (x <= -9.2e18) return std::numeric_limits<long long>::min();
+  return static_cast<long long>(x);
+}
+
 // Free-space sweep: grid lines inside the box, cell sizes and the choice between the sweeps.
 inline constexpr double SWEEP_EPS = 1e-6;
 // Decimals of free-space sizes and plan positions; of positions moved by compaction.

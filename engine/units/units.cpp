@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 #include <map>
+#include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "units/text.hpp"
@@ -135,6 +137,12 @@ std::vector<UnitRef> buildUnits(const std::vector<PieceDef>& rows, const RunSett
   };
   std::vector<Key> keys;  // in the order first met
   std::map<std::pair<std::string, int>, std::size_t> keyIndex;  // lookup only; order is keys'
+  // A row's id names its copies as interchangeable (their typeKey); two rows under one id would
+  // pass for one another, and a part could be laid at the other's size.
+  std::set<std::string> ids;
+  for (const PieceDef& row : rows)
+    if (!ids.insert(row.id).second)
+      throw std::invalid_argument("two part rows share the id \u201C" + row.id + "\u201D: every row needs an id of its own");
   for (const PieceDef& row : rows) {
     const double n = copiesOf(row);
     for (int i = 0; i < n; ++i) {

@@ -16,6 +16,7 @@ UnitRef mkSingle(const UnitMember& member, Switch allowRotation);
 
 // The units of a run: single units in row order, then blocks (and lone group copies) in the
 // order their (group, copy) keys were first met. Reads only kerf and allowRotation.
+// Throws std::invalid_argument when two rows share an id.
 std::vector<UnitRef> buildUnits(const std::vector<PieceDef>& rows, const RunSettings& st);
 
 // Number of units buildUnits makes from one row's quantity (at least one).

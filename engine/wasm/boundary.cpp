@@ -1,6 +1,7 @@
 #include "wasm/boundary.hpp"
 
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 #include "measures/metrics.hpp"
@@ -73,30 +74,128 @@ json planCutJson(const PlanCut& c) {
 
 json errorJson(const std::string& msg) { return json{{"error", msg}}; }
 
+// JSON text of a value; bytes that are no UTF-8 (a parse error quotes what it read) become
+// U+FFFD instead of failing the dump.
+std::string dumpOf(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string errorText(const std::string& msg) { return dumpOf(errorJson(msg)); }
+
+// Deepest nesting of lists and records a text may have. The parser keeps no limit of its own,
+// and writing or copying a value goes as deep as the value: 100,000 levels exhaust the stack.
+constexpr int MAX_DEPTH = 256;
+
+// Parses `text`, refusing it with a message naming `what` when it is no JSON or nests too deep.
+json parseText(const std::string& text, const std::string& what, const char* is = "is") {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_DEPTH)
+        throw std::invalid_argument(what + " " + is + " nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw std::invalid_argument(what + " " + is + " not valid JSON: " + e.what());
+  }
+}
+
 const json& arg(const json& args, size_t i) {
   static const json kNull;
   return i < args.size() ? args[i] : kNull;
 }
 
-// The checks a run's inputs must pass before anything is built from them.
-// (Part rows are checked by piecesFromJson: sizes, notches and the number of copies.)
-void checkJob(const std::vector<SheetDef>& sheets, const RunSettings& st) {
+// A length the engine can work with: a finite number no larger than MAX_LENGTH either way.
+bool sane(double v) { return std::isfinite(v) && std::fabs(v) <= MAX_LENGTH; }
+
+// The kerf and trim every entry point works with, checked as a run checks them.
+void checkGaps(double kerf, double trim) {
   // A negative saw gap would let parts overlap.
-  if (st.kerf < 0) throw std::invalid_argument("the kerf must not be negative");
-  if (st.trim < 0) throw std::invalid_argument("the trim must not be negative");
+  if (kerf < 0) throw std::invalid_argument("the kerf must not be negative");
+  if (trim < 0) throw std::invalid_argument("the trim must not be negative");
+  if (!sane(kerf) || !sane(trim))
+    throw std::invalid_argument("the kerf and the trim must be at most " + jsNumber(MAX_LENGTH));
+}
+
+// One slab (a type of the stock, or a slab of the pool): its size and its defects.
+template <class D>
+void checkSlab(const std::string& name, double w, double h, const std::vector<D>& defects) {
+  if (!std::isfinite(w) || !std::isfinite(h))
+    throw std::invalid_argument("slab type \"" + name + "\": length and width must be numbers");
+  if (!sane(w) || !sane(h))
+    throw std::invalid_argument("slab type \"" + name + "\": length and width must be at most " + jsNumber(MAX_LENGTH));
+  for (const D& d : defects) {
+    // A defect of negative size would block the space around it without a word.
+    if (d.w < 0 || d.h < 0)
+      throw std::invalid_argument("slab type \"" + name + "\": a defect's length and width must not be negative");
+    if (!sane(d.x) || !sane(d.y) || !sane(d.w) || !sane(d.h))
+      throw std::invalid_argument("slab type \"" + name + "\": a defect's position and size must be at most " +
+                                  jsNumber(MAX_LENGTH));
+  }
+}
+
+void checkSettings(const RunSettings& st) { checkGaps(st.kerf, st.trim); }
+
+// The checks a run's inputs must pass before anything is built from them.
+// (Part rows are checked by piecesFromJson: sizes, notches, ids and the number of copies.)
+void checkJob(const std::vector<SheetDef>& sheets, const RunSettings& st) {
+  checkSettings(st);
   double slabs = 0;
   for (const SheetDef& s : sheets) {
-    if (!std::isfinite(s.w) || !std::isfinite(s.h))
-      throw std::invalid_argument("slab type \"" + s.label + "\": length and width must be numbers");
+    checkSlab(s.label.empty() ? s.id : s.label, s.w, s.h, s.defects);
     if (s.enabled) slabs += s.qty >= 1 ? s.qty : 1;
   }
   if (slabs > MAX_SLABS)
     throw std::invalid_argument("too many slabs: " + jsNumber(slabs) + " (at most " + jsNumber(MAX_SLABS) + ")");
 }
 
+// A unit handed in as a record: the sizes a run's units have, and units of one typeKey alike,
+// for interchangeable units are told apart by their typeKey alone.
+void checkUnits(const std::vector<UnitRef>& units) {
+  std::map<std::string, const Unit*> byKey;
+  auto bad = [](const Unit& u) {
+    return std::invalid_argument("unit \"" + u.id + "\": length and width must be numbers above 0 and at most " +
+                                 jsNumber(MAX_LENGTH));
+  };
+  auto size = [](double w, double h) { return w > 0 && h > 0 && w <= MAX_LENGTH && h <= MAX_LENGTH; };
+  for (const UnitRef& u : units) {
+    if (!size(u->w, u->h)) throw bad(*u);
+    for (const Orientation& o : u->orients)
+      if (!size(o.w, o.h)) throw bad(*u);
+    for (const UnitMember& m : u->members)
+      if (!size(m.w, m.h) || !sane(m.ox) || !sane(m.oy)) throw bad(*u);
+    auto [it, fresh] = byKey.try_emplace(u->typeKey, u.get());
+    const Unit& a = *it->second;
+    if (!fresh && (a.w != u->w || a.h != u->h || a.orients.size() != u->orients.size() ||
+                   a.members.size() != u->members.size()))
+      throw std::invalid_argument("units \"" + a.id + "\" and \"" + u->id + "\" share the type key \"" + u->typeKey +
+                                  "\" but differ");
+  }
+}
+
+// A slab layout handed in: its slab, and parts of a run's sizes.
+void checkLayout(const SlabLayout& L) {
+  checkSlab(L.sheet->label.empty() ? L.sheet->id : L.sheet->label, L.sheet->w, L.sheet->h, L.sheet->defects);
+  for (const Placement& p : L.placements)
+    if (!sane(p.x) || !sane(p.y) || !(p.w > 0) || !(p.h > 0) || !sane(p.w) || !sane(p.h))
+      throw std::invalid_argument("a placement's position and size must be numbers, sizes above 0, at most " +
+                                  jsNumber(MAX_LENGTH));
+}
+
 json reportJson(const json& trial, const json& settings) {
   const RunSettings st = settingsFromJson(object(settings, "settings"));
+  checkSettings(st);
   const std::vector<SlabLayout> layouts = readLayouts(field(object(trial, "the trial result"), "layouts"));
+  for (const SlabLayout& L : layouts) checkLayout(L);
   json out;
   out["layouts"] = field(trial, "layouts");
   out["unplaced"] = field(trial, "unplaced");
@@ -110,7 +209,12 @@ json reportJson(const json& trial, const json& settings) {
 }
 
 json dispatch(const std::string& name, const json& args) {
-  if (name == "buildUnits") return toJson(buildUnits(piecesFromJson(arg(args, 0)), settingsFromJson(arg(args, 1))));
+  if (name == "buildUnits") {
+    const std::vector<PieceDef> rows = piecesFromJson(arg(args, 0));
+    const RunSettings st = settingsFromJson(arg(args, 1));
+    checkSettings(st);
+    return toJson(buildUnits(rows, st));
+  }
   if (name == "hasPocketL") {
     // The page may ask about rows as stored, half-typed ones included: read each row, refuse none.
     std::vector<PieceDef> rows;
@@ -121,12 +225,17 @@ json dispatch(const std::string& name, const json& args) {
     json out = json::array();
     const std::vector<SheetDef> sheets = readSheets(arg(args, 0));
     const RunSettings st = settingsFromJson(arg(args, 1));
-    checkJob(sheets, RunSettings{});
+    checkJob(sheets, st);
     for (const SlabRef& s : buildPool(sheets, st)) out.push_back(toJson(*s));
     return out;
   }
-  if (name == "metricsOf") return toJson(metricsOf(readLayouts(field(object(arg(args, 0), "the result"), "layouts")),
-                                                   settingsFromJson(arg(args, 1))));
+  if (name == "metricsOf") {
+    const std::vector<SlabLayout> layouts = readLayouts(field(object(arg(args, 0), "the result"), "layouts"));
+    const RunSettings st = settingsFromJson(arg(args, 1));
+    checkSettings(st);
+    for (const SlabLayout& L : layouts) checkLayout(L);
+    return toJson(metricsOf(layouts, st));
+  }
   if (name == "validateAll") {
     json out = json::array();
     for (const std::string& s : validateAll(readLayouts(arg(args, 0)))) out.push_back(s);
@@ -135,6 +244,8 @@ json dispatch(const std::string& name, const json& args) {
   if (name == "stagePlan" || name == "cutPlan") {
     const SlabLayout L = readLayout(arg(args, 0));
     const double k = num(arg(args, 1)), t = num(arg(args, 2));
+    checkGaps(k, t);
+    checkLayout(L);
     return toJson(name == "stagePlan" ? stagePlan(*L.sheet, L.placements, k, t) : cutPlan(*L.sheet, L.placements, k, t));
   }
   if (name == "realCuts") return toJson(realCuts(readLayout(arg(args, 0))));
@@ -144,7 +255,11 @@ json dispatch(const std::string& name, const json& args) {
     const PoolSlab slab = readSlab(arg(args, 0));
     std::vector<UnitRef> units;
     for (const json& u : list(arg(args, 1), "units")) units.push_back(unitFromJson(u));
-    const SheetPack pack = packSheet(slab, units, readConfig(arg(args, 2)));
+    const PackConfig cfg = readConfig(arg(args, 2));
+    checkSlab(slab.label.empty() ? slab.id : slab.label, slab.w, slab.h, slab.defects);
+    checkGaps(cfg.kerf, cfg.trim);
+    checkUnits(units);
+    const SheetPack pack = packSheet(slab, units, cfg);
     json out;
     json ps = json::array(), fs = json::array(), cs = json::array();
     for (const Placement& p : pack.placements) ps.push_back(toJson(p));
@@ -356,25 +471,20 @@ json toJson(const CutSegmentTotals& t) { return json{{"count", jnum(t.count)}, {
 
 std::string callJson(const std::string& name, const std::string& argsJson) {
   try {
-    json args;
-    try {
-      args = json::parse(argsJson);
-    } catch (const json::parse_error& e) {
-      throw std::invalid_argument(std::string("the arguments are not valid JSON: ") + e.what());
-    }
+    const json args = parseText(argsJson, "the arguments", "are");
     if (!args.is_array()) throw std::invalid_argument("arguments must be a list");
-    return dispatch(name, args).dump();
+    return dumpOf(dispatch(name, args));
   } catch (const std::exception& e) {
-    return errorJson(e.what()).dump();
+    return errorText(e.what());
   }
 }
 
 JsonOptimizer::JsonOptimizer(const std::string& piecesJson, const std::string& sheetsJson,
                              const std::string& settingsJson) {
   try {
-    const auto pieces = piecesFromJson(json::parse(piecesJson));
-    const auto sheets = readSheets(json::parse(sheetsJson));
-    const json stv = json::parse(settingsJson);
+    const auto pieces = piecesFromJson(parseText(piecesJson, "the parts", "are"));
+    const auto sheets = readSheets(parseText(sheetsJson, "the slab types", "are"));
+    const json stv = parseText(settingsJson, "the settings");
     object(stv, "settings");
     const RunSettings st = settingsFromJson(stv);
     checkJob(sheets, st);
@@ -387,24 +497,24 @@ JsonOptimizer::JsonOptimizer(const std::string& piecesJson, const std::string& s
 JsonOptimizer::~JsonOptimizer() = default;
 
 std::string JsonOptimizer::step(double ms) {
-  if (!error_.empty()) return errorJson(error_).dump();
+  if (!error_.empty()) return errorText(error_);
   try {
-    return toJson(opt_->step(std::isfinite(ms) ? ms : 0)).dump();
+    return dumpOf(toJson(opt_->step(std::isfinite(ms) ? ms : 0)));
   } catch (const std::exception& e) {
     error_ = e.what();
-    return errorJson(error_).dump();
+    return errorText(error_);
   }
 }
 
 std::string JsonOptimizer::finalize() {
-  if (!error_.empty()) return errorJson(error_).dump();
-  if (finalized_) return errorJson("the optimizer was already finalised").dump();
+  if (!error_.empty()) return errorText(error_);
+  if (finalized_) return errorText("the optimizer was already finalised");
   try {
     finalized_ = true;
-    return toJson(opt_->finalize()).dump();
+    return dumpOf(toJson(opt_->finalize()));
   } catch (const std::exception& e) {
     error_ = e.what();
-    return errorJson(error_).dump();
+    return errorText(error_);
   }
 }
 
@@ -413,31 +523,27 @@ std::string runJob(const std::string& jobJson, double stepMs) {
   try {
     // A step of no time lays out nothing, so the job would never end.
     if (!(stepMs > 0)) throw std::invalid_argument("the step must last more than 0 ms");
-    try {
-      job = json::parse(jobJson);
-    } catch (const json::parse_error& e) {
-      throw std::invalid_argument(std::string("the job is not valid JSON: ") + e.what());
-    }
+    job = parseText(jobJson, "the job");
     if (!job.is_object()) throw std::invalid_argument("a job must be a record with pieces, sheets and settings");
     for (const char* k : {"pieces", "sheets", "settings"})
       if (!job.contains(k)) throw std::invalid_argument(std::string("the job has no ") + k);
   } catch (const std::exception& e) {
-    return errorJson(e.what()).dump();
+    return errorText(e.what());
   }
-  JsonOptimizer opt(job["pieces"].dump(), job["sheets"].dump(), job["settings"].dump());
-  if (!opt.error().empty()) return errorJson(opt.error()).dump();
+  JsonOptimizer opt(dumpOf(job["pieces"]), dumpOf(job["sheets"]), dumpOf(job["settings"]));
+  if (!opt.error().empty()) return errorText(opt.error());
   for (;;) {
     const json r = json::parse(opt.step(stepMs));
-    if (r.contains("error")) return r.dump();
+    if (r.contains("error")) return dumpOf(r);
     if (r.value("done", false)) break;
   }
   const std::string fin = opt.finalize();
   const json trial = json::parse(fin);
   if (trial.contains("error")) return fin;
   try {
-    return reportJson(trial, job["settings"]).dump();
+    return dumpOf(reportJson(trial, job["settings"]));
   } catch (const std::exception& e) {
-    return errorJson(e.what()).dump();
+    return errorText(e.what());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "units/text.hpp"
 #include "units/units.hpp"
@@ -70,6 +71,7 @@ PieceDef pieceFromJson(const json& j) {
 std::vector<PieceDef> piecesFromJson(const json& j) {
   if (!j.is_array()) throw std::invalid_argument("the parts must be a list");
   std::vector<PieceDef> rows;
+  std::unordered_set<std::string> ids;
   double copies = 0;
   for (const json& r : j) {
     rows.push_back(pieceFromJson(r));
@@ -77,6 +79,12 @@ std::vector<PieceDef> piecesFromJson(const json& j) {
     if (!(p.w > 0 && p.h > 0))
       throw std::invalid_argument("part " + (p.label.empty() ? p.id : p.label) +
                                   ": length and width must be numbers above 0");
+    if (p.w > MAX_LENGTH || p.h > MAX_LENGTH)
+      throw std::invalid_argument("part " + (p.label.empty() ? p.id : p.label) + ": length and width must be at most " +
+                                  jsNumber(MAX_LENGTH));
+    // Copies of one row are interchangeable by their row id; two rows under one id are not.
+    if (!ids.insert(p.id).second)
+      throw std::invalid_argument("two part rows share the id \u201C" + p.id + "\u201D: every row needs an id of its own");
     const bool notchEmpty = p.notchW == 0 && p.notchH == 0;
     const bool notchValid = p.notchW > 0 && p.notchW < p.w && p.notchH > 0 && p.notchH < p.h;
     if (p.shape == "L" && !notchEmpty && !notchValid)

@@ -70,8 +70,23 @@ function unwrap(text) {
   return out;
 }
 
+// A JavaScript string may hold a lone surrogate (a pasted or imported label), which is no text
+// the engine can read: JSON.stringify writes it as an escape that no UTF-8 reader accepts, and
+// the whole run would fail. Each one becomes U+FFFD; pairs and everything else stay as they are.
+const SURROGATE = /[\uD800-\uDFFF]/;
+const SURROGATES = /[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g;
+const readable = (_key, v) =>
+  typeof v === 'string' && SURROGATE.test(v) ? v.replace(SURROGATES, (m) => (m.length === 2 ? m : '\uFFFD')) : v;
+
+// JSON text of a value as the engine can read it. JSON.stringify writes a lone surrogate as a
+// \uD800-\uDFFF escape, so text without one needs no second pass.
+function engineText(v) {
+  const text = JSON.stringify(v);
+  return text !== undefined && /\\u[dD][89a-fA-F]/.test(text) ? JSON.stringify(v, readable) : text;
+}
+
 function call(name, args) {
-  return unwrap(loaded().callJson(name, JSON.stringify(args)));
+  return unwrap(loaded().callJson(name, engineText(args)));
 }
 
 /** @returns {Unit[]} */
@@ -86,7 +101,7 @@ export const buildUnits = (pieces, settings) => call('buildUnits', [pieces, sett
  * @returns {Optimizer}
  */
 export function createOptimizer(pieces, sheets, settings) {
-  const o = loaded().createOptimizer(JSON.stringify(pieces), JSON.stringify(sheets), JSON.stringify(settings));
+  const o = loaded().createOptimizer(engineText(pieces), engineText(sheets), engineText(settings));
   let alive = true;
   const live = () => {
     if (!alive) throw new Error('optimizer deleted');

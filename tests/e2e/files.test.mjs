@@ -77,6 +77,9 @@ test('refused files: the message says why and the open project stays', async () 
     ['short.plnk', 'PLNK1', 'The project file is damaged — it could not be opened.'],
     ['list.json', '[1,2,3]', 'This file is not a Plankora project.'],
     ['nosettings.json', JSON.stringify({ pieces: [], sheets: [] }), 'This file is not a Plankora project.'],
+    // The next start would throw such a project away, so it never opens.
+    ['villa7.json', JSON.stringify({ project: 'Villa 7', pieces: [{ id: 'a', w: 100, h: 50, qty: 2 }, null], sheets: PROJECT.sheets, settings: {} }),
+      'This file is not a Plankora project.'],
   ];
   for (const [name, body, message] of cases) {
     said.length = 0;
@@ -85,6 +88,31 @@ test('refused files: the message says why and the open project stays', async () 
     assert.deepEqual(said, [message], name);
     assert.deepEqual(await state(page), before, name);
   }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('an opened project is what the next start shows, every row with an id of its own', async () => {
+  const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: { ...PROJECT, lang: 'en' } });
+  const said = alerts(page);
+  await settingsTab(page);
+  const row = (id, w) => ({ id, label: '', w, h: 50, qty: 2, orient: 'auto', shape: 'rect', notchW: '', notchH: '', group: '', veinEdge: 'w', veinAlign: 'start' });
+  const file = { ...PROJECT, project: 'Villa 7', pieces: [row('x', 200), row('x', 50), row('x', 60)] };
+  await page.setInputFiles('#fileIn', { name: 'villa7.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(file)) });
+  await until(() => said.length > 0);
+  assert.deepEqual(said, ['Project opened.']);
+  // An edit, then the next start.
+  await page.click('.tab[data-t="pieces"]');
+  await page.fill('#v-pieces tr[data-id] [data-k="qty"] >> nth=2', '7');
+  await page.reload();
+  await page.waitForFunction(() => !document.getElementById('bootPanel'));
+  const after = await state(page);
+  assert.equal(after.project, 'Villa 7');
+  assert.deepEqual(after.pieces.map((r) => [r.w, String(r.qty)]), [[200, '2'], [50, '2'], [60, '7']]);
+  const ids = after.pieces.map((r) => r.id);
+  assert.equal(ids[0], 'x', 'the first row keeps its id');
+  assert.equal(new Set(ids).size, 3, ids.join());
+  assert.equal(await page.locator('#v-pieces tr[data-id]').count() >= 3, true);
   assert.deepEqual(errors, []);
   await context.close();
 });

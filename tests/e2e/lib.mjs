@@ -1,4 +1,4 @@
-// Shared browser-test helpers: Debian's Chromium driven by playwright-core against dist/.
+// Shared browser-test helpers: Debian's Chromium driven by playwright-core against the test page.
 import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 import { createServer } from 'node:http';
@@ -8,7 +8,8 @@ import { join, extname, resolve, dirname, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-export const DIST = join(ROOT, 'dist');
+// The test page (make test-page): the shipped page in dist/ has no window.__plankoraTest.
+export const DIST = resolve(process.env.PLANKORA_PAGE || join(ROOT, 'build/page-test'));
 export const INDEX_FILE_URL = pathToFileURL(join(DIST, 'index.html')).href;
 
 const TYPES = {

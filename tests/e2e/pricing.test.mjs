@@ -152,7 +152,9 @@ test('with a run the panel prices the result; only the slab price redraws the re
   let r = await rows(page);
   assert.ok(r.some((t) => t.includes(`Applied waste ratio${(wr * 100).toFixed(1)}%`) && t.includes('from this run')), r.join('|'));
   assert.ok(r.includes(`Price per m²${perM2.toFixed(2)}`), r.join('|'));
-  assert.ok(r.includes(`Order total · ${sold.toFixed(2)} m²${(perM2 * sold).toFixed(2)}`), r.join('|'));
+  // The total is the product of the two figures printed beside it, so a client can check it.
+  const total = (Number(perM2.toFixed(2)) * Number(sold.toFixed(2))).toFixed(2);
+  assert.ok(r.includes(`Order total · ${sold.toFixed(2)} m²${total}`), r.join('|'));
 
   const block = () => page.textContent('#v-result .pricepart');
   const shown = await block();
@@ -221,7 +223,7 @@ test('in a mobile shell the quotation goes to its print bridge, and is saved as 
 
     await page.evaluate(() => { window.PlankoraPrint = { print: () => Promise.reject(new Error('no printer')) }; });
     const [file] = await Promise.all([page.waitForEvent('download'), page.click('#q-print')]);
-    assert.equal(file.suggestedFilename(), 'Villa- A-B-quotation.html');
+    assert.equal(file.suggestedFilename(), 'quotation.html', 'the file word alone, whatever the project is called');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

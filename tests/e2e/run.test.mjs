@@ -139,6 +139,50 @@ test('Stop ends a long run with a sound result that accounts for every part; pro
   await context.close();
 });
 
+test('an input changed during a run sets its result aside; the result page asks for a new run', async () => {
+  const STALE = 'The inputs changed while the calculation was running, so its result was set aside: it no longer matches the data. Press "Optimize" for a new run.';
+  const changes = [
+    ['five rows deleted', async (page) => {
+      for (let k = 0; k < 5; k++) await page.click('#v-pieces tr[data-id] [data-act="del"]');
+    }],
+    ['the kerf typed', async (page) => {
+      await page.click('.tab[data-t="settings"]');
+      await page.fill('#st-kerf', '0.8');
+    }],
+  ];
+  for (const [what, change] of changes) {
+    const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: LARGE });
+    await page.evaluate(() => window.__plankoraTest.engineReady());
+    await page.click('#goBtn');
+    await change(page);
+    await page.click('#goBtn');
+    await idle(page);
+    const res = await result(page);
+    assert.equal(res.stale, true, what);
+    assert.equal(res.layouts, undefined, `${what}: no figure of the old inputs is kept`);
+    assert.equal(await page.getAttribute('.tab[data-t="result"]', 'class').then((c) => /\bon\b/.test(c)), true, what);
+    const shown = await page.textContent('#v-result');
+    assert.equal(shown.trim(), STALE, what);
+    assert.doesNotMatch(shown, /part types included/, what);
+    // Nothing of the set-aside run can be exported or priced.
+    const said = alerts(page);
+    await page.click('.tab[data-t="pricing"]');
+    assert.match(await page.textContent('#prOut'), /Run the optimizer first/, what);
+    await page.evaluate(() => window.__plankoraTest.reportHtml());
+    assert.deepEqual(said, [], what);
+    // A new run over the current inputs is shown as current.
+    await page.click('#goBtn');
+    await page.click('#goBtn');
+    await idle(page);
+    const again = await result(page);
+    assert.ok(!again.error && !again.stale, what);
+    const types = LARGE.pieces.length - (what === 'five rows deleted' ? 5 : 0);
+    assert.match(await page.textContent('#v-result'), new RegExp(`${types} of ${types} part types included`), what);
+    assert.deepEqual(errors, [], what);
+    await context.close();
+  }
+});
+
 test('rows no editor makes still end in a result or a message, never a blank page', async () => {
   // Holes arrive only from stored states and files.
   const bad = project([row('p1', 100, 60, 1, { holes: 'none' }), row('p2', 100, 60, 1, { holes: [{ shape: 'circle', d: 'x', fromLeft: {} }] })], [sheet('s1', 330, 160, 2)]);
@@ -210,9 +254,10 @@ test('Calculate pressed while the engine still loads waits for it', async () => 
   await context.close();
 });
 
-function readDxf(text) {
+/** A saved DXF file's bytes, read by ezdxf as a user's program does: the encoding from its header. */
+function readDxf(bytes) {
   const file = join(mkdtempSync(join(tmpdir(), 'dxf-')), 'plan.dxf');
-  writeFileSync(file, text);
+  writeFileSync(file, bytes);
   return JSON.parse(execFileSync('/usr/bin/python3', [join(ROOT, 'tests/js/files/read_dxf.py'), file], { encoding: 'utf8' }));
 }
 
@@ -231,7 +276,9 @@ test('CSV and DXF of a calculated order, and its report', async () => {
 
   const [dxfDl] = await Promise.all([page.waitForEvent('download'), page.click('#expDxf')]);
   assert.equal(dxfDl.suggestedFilename(), 'Run-cut-plans.dxf');
-  const d = readDxf(readFileSync(await dxfDl.path(), 'utf8'));
+  const d = readDxf(readFileSync(await dxfDl.path()));
+  assert.equal(d.codepage, 'ANSI_1256');
+  assert.ok(d.entities.some((e) => e.text === 'Slab 1  330x160'));
   const parts = d.entities.filter((e) => e.layer === 'PARTS');
   assert.equal(d.entities.filter((e) => e.layer === 'SLAB').length, res.layouts.length);
   assert.equal(parts.length, placed.length);
@@ -243,10 +290,21 @@ test('CSV and DXF of a calculated order, and its report', async () => {
     assert.ok(parts.some((e) => e.points.every((pt, k) => Math.abs(pt[0] - want[k][0]) < 1e-4 && Math.abs(pt[1] - want[k][1]) < 1e-4)), JSON.stringify(want));
   }
 
-  // The standalone report follows the interface direction and has every cut order open.
+  // In Arabic the titles read in Arabic, from the file as saved.
+  await page.click('#langBtn');
+  await page.click('.tab[data-t="result"]');
+  const [arDl] = await Promise.all([page.waitForEvent('download'), page.click('#expDxf')]);
+  const titles = readDxf(readFileSync(await arDl.path())).entities.filter((e) => e.type === 'TEXT' && /^\S+ \d+  /.test(e.text));
+  assert.deepEqual(titles.map((e) => e.text), res.layouts.map((L, i) => `لوح ${i + 1}  ${L.sheet.w}x${L.sheet.h}`));
+  await page.click('#langBtn');
+
+  // The standalone report, opened as a reader opens it, reads in the interface's direction, and
+  // has every cut order open.
   const html = await page.evaluate(() => window.__plankoraTest.reportHtml());
-  assert.match(html, /^<!DOCTYPE html>\n<html dir="ltr" lang="en">/);
-  assert.match(html, /<body dir="ltr">/);
+  const doc = await context.newPage();
+  await doc.setContent(html);
+  assert.deepEqual(await doc.evaluate(() => [document.documentElement.lang, getComputedStyle(document.documentElement).direction, getComputedStyle(document.body).direction]), ['en', 'ltr', 'ltr']);
+  await doc.close();
   assert.ok(/<details class="cutplan/.test(html), 'the report carries the cut orders');
   assert.ok(!/<details class="cutplan[^"]*"(?![^>]*\bopen)/.test(html), 'every cut-order block open');
   assert.equal(await page.locator('#v-result details.cutplan[open]').count(), 0, 'the page itself stays as shown');

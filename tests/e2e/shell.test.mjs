@@ -335,24 +335,24 @@ describe('layout', () => {
     } finally { await context.close(); }
   });
 
-  test('English mirrors the layout but keeps head cells right, text areas left to right', async () => {
+  test('English mirrors the layout: head cells start where their cells start; text areas stay left to right', async () => {
     const { page, context } = await openApp(env.browser, env.server.url, { storage: STATE({ lang: 'en' }) });
     try {
       const r = await page.evaluate(() => {
         const probe = document.createElement('div');
-        probe.innerHTML = '<table><thead><tr><th id="pth">h</th></tr></thead></table><textarea id="pta"></textarea>';
+        probe.innerHTML = '<table><thead><tr><th id="pth">h</th></tr></thead><tbody><tr><td id="ptd">d</td></tr></tbody></table><textarea id="pta"></textarea>';
         document.getElementById('v-pieces').appendChild(probe);
         const cs = (id) => getComputedStyle(document.getElementById(id));
         const go = document.getElementById('goBtn').getBoundingClientRect();
         const tabs = [...document.querySelectorAll('.tab')].map((t) => t.getBoundingClientRect());
         return {
           dir: document.documentElement.dir, body: getComputedStyle(document.body).direction,
-          th: cs('pth').textAlign, ta: [cs('pta').direction, cs('pta').textAlign],
+          th: [cs('pth').textAlign, cs('pth').direction] + ' / ' + [cs('ptd').textAlign, cs('ptd').direction], ta: [cs('pta').direction, cs('pta').textAlign],
           // The run button keeps its automatic right margin: in English it follows the last tab.
           goAfterTabs: go.left > Math.max(...tabs.map((t) => t.right)) && go.left - Math.max(...tabs.map((t) => t.right)) < 20,
         };
       });
-      assert.deepEqual(r, { dir: 'ltr', body: 'ltr', th: 'right', ta: ['ltr', 'left'], goAfterTabs: true });
+      assert.deepEqual(r, { dir: 'ltr', body: 'ltr', th: 'start,ltr / start,ltr', ta: ['ltr', 'left'], goAfterTabs: true });
     } finally { await context.close(); }
   });
 

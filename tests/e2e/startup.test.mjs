@@ -6,11 +6,15 @@ const env = sharedBrowser();
 
 test('the page loads its engine and starts without errors', async () => {
   const { page, errors, context } = await openApp(env.browser, env.server.url);
-  const units = await page.evaluate(async () => {
-    const { engineReady } = window.__plankoraTest || {};
-    return engineReady ? (await engineReady(), true) : null;
+  // The test door must be there and the engine must come up and answer.
+  const got = await page.evaluate(async () => {
+    const door = window.__plankoraTest;
+    if (!door || typeof door.engineReady !== 'function') return 'no door';
+    await door.engineReady();
+    const units = door.buildUnits([{ id: 'p1', w: 100, h: 50, qty: 2, shape: 'rect', orient: 'auto', group: '' }], { allowRotation: true });
+    return Array.isArray(units) ? units.length : units;
   });
   assert.deepEqual(errors, []);
-  assert.notEqual(units, false);
+  assert.equal(got, 2, 'two units from a row of quantity 2');
   await context.close();
 });

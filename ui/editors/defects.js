@@ -86,7 +86,14 @@ function paint(st) {
   const { W, H } = g;
   const th = theme();
   const lw = Math.max(W, H) / 900;
-  const fs = Math.max(W, H) / 52;
+  // The axis numbers are at least 9 px on screen: on a narrow window the font grows, and the
+  // margins with it, until the drawing as shown gives them that size.
+  let fs = Math.max(W, H) / 52;
+  const px = svg.getBoundingClientRect().width / (st.Z > 0 ? st.Z : 1);
+  for (let i = 0; px > 0 && i < 4; i++) {
+    const mm = marginsFor(fs);
+    fs = Math.max(fs, (9 * (W + mm.l + mm.r)) / px);
+  }
   const m = marginsFor(fs);
   st.m = m;
   st.vw = W + m.l + m.r;

@@ -2,8 +2,14 @@
 import { esc } from '../../model/util.js';
 import { T } from '../../i18n/lang.js';
 
-/** One labelled field: the label markup `l`, then the control markup `c` (both ready markup). */
-export const fld = (l, c) => `<div class="fld"><label>${l}</label>${c}</div>`;
+/**
+ * One labelled field: the label markup `l`, then the control markup `c` (both ready markup). The
+ * label names the control's first element with an id, so that it is the control's accessible name.
+ */
+export const fld = (l, c) => {
+  const id = /\bid="([^"]+)"/.exec(c);
+  return `<div class="fld"><label${id ? ` for="${id[1]}"` : ''}>${l}</label>${c}</div>`;
+};
 
 /** One option; selected only when `cur` is exactly `v` (callers pass text). */
 export const opt = (v, t, cur) => `<option value="${esc(v)}"${cur === v ? ' selected' : ''}>${t}</option>`;

@@ -1,6 +1,6 @@
 // Parts-list import from pasted spreadsheet cells or a CSV file.
 import { $, esc, num } from '../../model/util.js';
-import { S, EMPTY, invalidate } from '../../model/state.js';
+import { S, EMPTY, invalidate, uniqueIds } from '../../model/state.js';
 import { save } from '../../model/storage.js';
 import { T, fill, isRTL } from '../../i18n/lang.js';
 import { ico } from '../shell/icons.js';
@@ -48,7 +48,8 @@ export function doImport(replace) {
   const kept = replace ? [] : (Array.isArray(S.pieces) ? S.pieces : []).filter((r) => r && typeof r === 'object' && num(r.w) > 0);
   const list = kept.concat(made);
   while (list.length < 10) list.push(EMPTY());
-  S.pieces = list;
+  // Rows kept from the table may share an id (a hand-edited file): each comes out with its own.
+  S.pieces = uniqueIds(list, 'p');
   closeModal(); invalidate(); renderPieces(); save();
 }
 

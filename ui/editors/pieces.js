@@ -30,9 +30,12 @@ const ORIENTS = () => [['auto', T('auto')], ['h', T('horiz')], ['v', T('vert')]]
 const EDGES = () => [['w', T('length')], ['h', T('width')]];
 const ALIGNS = () => [['start', T('start')], ['center', T('center')], ['end', T('end')]];
 
-function numInput(r, k, c, disabled = false) {
+// A table control's accessible name: its column's label and the row's number.
+const named = (label, i) => ` aria-label="${esc(`${label} ${i + 1}`)}"`;
+
+function numInput(r, k, c, disabled = false, name = '') {
   const qty = k === 'qty';
-  return `<input type="number" class="${qty || k === 'notchW' || k === 'notchH' ? 'wqty' : 'wnum'}" inputmode="${qty ? 'numeric' : 'decimal'}"${qty ? ' min="1"' : ' step="0.1"'} data-k="${k}"${c === undefined ? '' : ` data-c="${c}"`} value="${esc(r[k] ?? '')}"${disabled ? ' disabled' : ''}>`;
+  return `<input${name} type="number" class="${qty || k === 'notchW' || k === 'notchH' ? 'wqty' : 'wnum'}" inputmode="${qty ? 'numeric' : 'decimal'}"${qty ? ' min="1"' : ' step="0.1"'} data-k="${k}"${c === undefined ? '' : ` data-c="${c}"`} value="${esc(r[k] ?? '')}"${disabled ? ' disabled' : ''}>`;
 }
 
 function rowHTML(r, i, cols) {
@@ -41,19 +44,19 @@ function rowHTML(r, i, cols) {
   const off = r.off === true;
   const cell = (label, inner, cls = '') => `<td${cls ? ` class="${cls}"` : ''} data-l="${esc(label)}">${inner}</td>`;
   let h = `<tr data-id="${esc(r.id)}"${off ? ' class="off"' : ''}><td class="rn" data-l="#">${i + 1}</td>`;
-  h += cell(T('length'), numInput(r, 'w', 0));
-  h += cell(T('width'), numInput(r, 'h', 1));
-  h += cell(T('qty'), numInput(r, 'qty', 2));
-  h += cell(T('shape'), `<select data-k="shape">${options(SHAPES(), r.shape)}</select>`, 'opt');
-  if (cols.rot) h += cell(T('dir'), `<select data-k="orient">${options(ORIENTS(), r.orient)}</select>`, 'opt');
+  h += cell(T('length'), numInput(r, 'w', 0, false, named(T('length'), i)));
+  h += cell(T('width'), numInput(r, 'h', 1, false, named(T('width'), i)));
+  h += cell(T('qty'), numInput(r, 'qty', 2, false, named(T('qty'), i)));
+  h += cell(T('shape'), `<select${named(T('shape'), i)} data-k="shape">${options(SHAPES(), r.shape)}</select>`, 'opt');
+  if (cols.rot) h += cell(T('dir'), `<select${named(T('dir'), i)} data-k="orient">${options(ORIENTS(), r.orient)}</select>`, 'opt');
   if (cols.L) {
-    h += cell(T('notchLF'), numInput(r, 'notchW', undefined, !L), 'opt');
-    h += cell(T('notchWF'), numInput(r, 'notchH', undefined, !L), 'opt');
+    h += cell(T('notchLF'), numInput(r, 'notchW', undefined, !L, named(T('notchLF'), i)), 'opt');
+    h += cell(T('notchWF'), numInput(r, 'notchH', undefined, !L, named(T('notchWF'), i)), 'opt');
   }
-  h += cell(T('vein'), `<input type="text" class="wgrp" data-k="group" placeholder="—" value="${esc(r.group ?? '')}">`, 'opt');
+  h += cell(T('vein'), `<input${named(T('vein'), i)} type="text" class="wgrp" data-k="group" placeholder="—" value="${esc(r.group ?? '')}">`, 'opt');
   if (cols.vein) {
-    h += cell(T('veinEdge'), `<select data-k="veinEdge"${g ? '' : ' disabled'}>${options(EDGES(), r.veinEdge)}</select>`, 'opt');
-    h += cell(T('veinAlign'), `<select data-k="veinAlign"${g ? '' : ' disabled'}>${options(ALIGNS(), r.veinAlign)}</select>`, 'opt');
+    h += cell(T('veinEdge'), `<select${named(T('veinEdge'), i)} data-k="veinEdge"${g ? '' : ' disabled'}>${options(EDGES(), r.veinEdge)}</select>`, 'opt');
+    h += cell(T('veinAlign'), `<select${named(T('veinAlign'), i)} data-k="veinAlign"${g ? '' : ' disabled'}>${options(ALIGNS(), r.veinAlign)}</select>`, 'opt');
   }
   const btn = (act, icon, title, cls = '') => `<button type="button" class="mini ic${cls}" data-act="${act}" title="${esc(title)}" aria-label="${esc(title)}">${ico(icon)}</button>`;
   h += `<td class="rowbtns" data-l="">${btn('off', off ? 'eyeOff' : 'eye', T(off ? 'turnOn' : 'turnOff'), off ? ' offon' : '')}${btn('opts', 'sliders', T('pieceOptsT'), ' optbtn')}${btn('dup', 'copy', T('copyRow'))}${btn('del', 'trash', T('delRow'), ' del')}</td>`;

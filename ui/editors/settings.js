@@ -1,6 +1,6 @@
 // The settings tab: cutting and offcut settings, and the project buttons.
 import { $, esc } from '../../model/util.js';
-import { S, DEF, EMPTY, RESULT, setS, setResult, invalidate } from '../../model/state.js';
+import { S, DEF, EMPTY, RESULT, setS, setResult, invalidate, inputsChanged } from '../../model/state.js';
 import { save } from '../../model/storage.js';
 import { T, UL, isJet, isRTL } from '../../i18n/lang.js';
 import { renderAll } from '../shell/frame.js';
@@ -71,6 +71,7 @@ function bind() {
     const chosen = String(el.value);
     st.mode = chosen;
     if (before !== chosen) st.kerf = chosen === 'jet' ? 1 : 0.5;
+    inputsChanged();
     setResult(null);
     save();
     renderSettings();

@@ -36,13 +36,15 @@ function defectRows(s) {
   }).join('');
 }
 
-function typeRow(s) {
-  const numIn = (k, qty) => `<input type="number" class="${qty ? 'wqty' : 'wnum'}" inputmode="${qty ? 'numeric' : 'decimal'}"${qty ? ' min="1"' : ' step="0.1"'} data-k="${k}" value="${esc(s[k] ?? '')}">`;
+function typeRow(s, i) {
+  // A control's accessible name: its column's label and the slab type's place in the list.
+  const named = (label) => ` aria-label="${esc(`${label} ${i + 1}`)}"`;
+  const numIn = (k, qty, label) => `<input${named(label)} type="number" class="${qty ? 'wqty' : 'wnum'}" inputmode="${qty ? 'numeric' : 'decimal'}"${qty ? ' min="1"' : ' step="0.1"'} data-k="${k}" value="${esc(s[k] ?? '')}">`;
   return `<tr data-id="${esc(s.id)}">
-    <td data-l="${esc(`${T('length')} (${UL()})`)}">${numIn('w')}</td>
-    <td data-l="${esc(`${T('width')} (${UL()})`)}">${numIn('h')}</td>
-    <td data-l="${esc(T('count'))}">${numIn('qty', true)}</td>
-    <td data-l="${esc(T('available'))}" style="text-align:center"><input type="checkbox" data-k="enabled"${s.enabled ? ' checked' : ''}></td>
+    <td data-l="${esc(`${T('length')} (${UL()})`)}">${numIn('w', false, `${T('length')} (${UL()})`)}</td>
+    <td data-l="${esc(`${T('width')} (${UL()})`)}">${numIn('h', false, `${T('width')} (${UL()})`)}</td>
+    <td data-l="${esc(T('count'))}">${numIn('qty', true, T('count'))}</td>
+    <td data-l="${esc(T('available'))}" style="text-align:center"><input${named(T('available'))} type="checkbox" data-k="enabled"${s.enabled ? ' checked' : ''}></td>
     <td class="rowbtns" colspan="2"><button type="button" class="mini" data-act="defect">${ico('grid')}${T('defectSlab')}</button><button type="button" class="mini ic del" data-act="del" title="${esc(T('delType'))}" aria-label="${esc(T('delType'))}">${ico('trash')}</button></td>
   </tr>${defectRows(s)}`;
 }
@@ -55,8 +57,8 @@ export function renderSheets() {
   const slabs = on.reduce((a, s) => a + countOf(s), 0);
   const area = M2(on.reduce((a, s) => a + num(s.w) * num(s.h) * countOf(s), 0));
   v.innerHTML = `<div class="box">
-    <div class="scroll"><table id="st"><thead><tr><th>${T('length')} (${esc(UL())})</th><th>${T('width')} (${esc(UL())})</th><th>${T('count')}</th><th>${T('available')}</th><th colspan="2"></th></tr></thead>
-    <tbody>${list.map(typeRow).join('')}</tbody></table></div>
+    <div class="scroll"><table id="st"><thead><tr><th>${T('length')} (${esc(UL())})</th><th>${T('width')} (${esc(UL())})</th><th>${T('count')}</th><th style="text-align:center">${T('available')}</th><th colspan="2"></th></tr></thead>
+    <tbody>${list.map((s, i) => typeRow(s, i)).join('')}</tbody></table></div>
     <button type="button" id="addSheet" class="add">${ico('plus')}${T('addSheet')}</button>
     <div class="sum"><b>${slabs}</b> ${T('availSlab')} · <b>${fixedOr(area, 2)}</b> ${UA()}</div>
     <p class="note"><b>${T('defNote')}</b> ${T('defNote2')}</p>

@@ -2,6 +2,7 @@
 // price per square metre. The only pricing code that reads the page state is pricingArgs.
 import { S, RESULT, M2 } from '../../model/state.js';
 import { blank } from '../editors/fields.js';
+import { fx } from '../results/cutorder.js';
 
 /** Allowed range and label key of each ranged pricing field, in the order of the check. */
 export const PR_RANGE = [
@@ -103,4 +104,12 @@ export function priceOf(m, pr) {
     rawNet: net,
     wasteCost: gross - net,
   };
+}
+
+/**
+ * The order's price as printed beside its two factors: the price per square metre and the area,
+ * each to the cent as shown, so that the line can be checked by multiplying what it shows.
+ */
+export function orderTotal(perM2, soldM2) {
+  return Number(fx(Number(fx(perM2, 2)) * Number(fx(soldM2, 2)), 2));
 }

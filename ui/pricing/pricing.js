@@ -6,7 +6,7 @@ import { T, fill, UA, PCT } from '../../i18n/lang.js';
 import { fld, sel, blank, bareLabel } from '../editors/fields.js';
 import { fx } from '../results/cutorder.js';
 import { renderResult } from '../results/result.js';
-import { pricingArgs, priceWaste, priceOf } from './price.js';
+import { pricingArgs, priceWaste, priceOf, orderTotal } from './price.js';
 
 const numField = (id, value, step, extra = '') =>
   `<input type="number" id="${id}" inputmode="decimal" step="${step}" value="${esc(value)}"${extra}>`;
@@ -88,7 +88,7 @@ export function priceOut() {
   h += row(T('pricePerM2'), fx(r.perM2, 2), 'prow big');
   if (run) {
     const sold = M2(RESULT.m.used);
-    h += row(`${T('orderTotal')} · ${fx(sold, 2)} ${UA()}`, fx(r.perM2 * sold, 2), 'prow big');
+    h += row(`${T('orderTotal')} · ${fx(sold, 2)} ${UA()}`, fx(orderTotal(r.perM2, sold), 2), 'prow big');
   }
   out.innerHTML = `<div class="pricebox">${h}</div>`;
 }

@@ -6,7 +6,6 @@ import { T } from '../../i18n/lang.js';
 import { ico } from '../shell/icons.js';
 import * as dialogs from '../../files/dialogs.js';
 import { renderResult } from '../results/result.js';
-import { fx } from '../results/cutorder.js';
 
 export const QROW = () => ({ d: '', u: '', q: '', p: '' });
 const QDEF = () => ({
@@ -26,25 +25,79 @@ export function qState() {
 
 const WHOLE_DEC = /^\s*[+-]?(\d+\.?\d*|\.\d+)\s*$/;
 
+// Money is counted in whole cents from the decimal text of each number, so that a typed 1.005 is
+// the tie it looks like (its binary value lies just below it) and sums never drift.
+
+/** A finite number ≥ 0 as an exact decimal: the digits of its shortest text and how many follow the point. */
+function decimal(n) {
+  const [m, e = '0'] = String(n).split('e');
+  const [i, f = ''] = m.split('.');
+  const scale = f.length - Number(e);
+  const digits = BigInt(i + f);
+  return scale >= 0 ? { digits, scale: 10n ** BigInt(scale) } : { digits: digits * 10n ** BigInt(-scale), scale: 1n };
+}
+
+/** a / b to the nearest whole number, a tie away from zero (a ≥ 0, b > 0). */
+const roundDiv = (a, b) => (2n * a + b) / (2n * b);
+
+/** A number in cents, to the nearest cent, an exact tie away from zero. */
+function cents(n) {
+  if (!Number.isFinite(n) || n === 0) return 0n;
+  const { digits, scale } = decimal(Math.abs(n));
+  const c = roundDiv(digits * 100n, scale);
+  return n < 0 ? -c : c;
+}
+
+const fromCents = (c) => Number(c) / 100;
+
 /** Money: exactly two decimals, the nearest value with a tie away from zero, no grouping. */
 export function money(v) {
-  return fx(typeof v === 'number' ? v : WHOLE_DEC.test(String(v ?? '')) ? Number(String(v).trim()) : 0, 2);
+  const c = cents(typeof v === 'number' ? v : WHOLE_DEC.test(String(v ?? '')) ? Number(String(v).trim()) : 0);
+  const a = c < 0n ? -c : c;
+  return `${c < 0n ? '-' : ''}${a / 100n}.${String(a % 100n).padStart(2, '0')}`;
 }
 
-export const qLineTotal = (r) => Math.max(num(r && r.q), 0) * Math.max(num(r && r.p), 0);
-export const qSubtotal = () => qState().rows.reduce((a, r) => a + qLineTotal(r), 0);
-
-export function qDiscount() {
+// Every figure of the sheet is worked out from the figures as printed: a client adds the document
+// up with the numbers in front of them (2137.91 − 106.90 must print 2031.01).
+const priceCents = (r) => cents(num(r && r.p));
+const lineCents = (r) => {
+  const q = num(r && r.q);
+  const p = priceCents(r);
+  if (!(q > 0) || p <= 0n) return 0n;
+  const { digits, scale } = decimal(q);
+  return roundDiv(digits * p, scale);
+};
+const subCents = () => qState().rows.reduce((a, r) => a + lineCents(r), 0n);
+function discountCents() {
   const t = String(qState().discount ?? '').trim();
-  if (!t) return 0;
-  const sub = qSubtotal();
+  if (!t) return 0n;
+  const sub = subCents();
   let d;
-  if (/[%٪]/.test(t)) d = (sub * num(t.replace(/[%٪]/g, ''))) / 100;
-  else d = Math.min(num(t), sub);
-  return d > 0 ? d : 0;
+  if (/[%٪]/.test(t)) {
+    const pct = num(t.replace(/[%٪]/g, ''));
+    if (!(pct > 0)) return 0n;
+    const { digits, scale } = decimal(pct);
+    d = roundDiv(sub * digits, 100n * scale);
+  } else {
+    d = cents(num(t));
+    if (d > sub) d = sub;
+  }
+  return d > 0n ? d : 0n;
 }
 
-export const qTotal = () => Math.max(0, qSubtotal() - qDiscount());
+/** The unit price as the sheet prints it. */
+export const qPrice = (r) => fromCents(priceCents(r));
+/** Quantity × the unit price as printed, to the cent; a negative or unreadable quantity or price gives 0. */
+export const qLineTotal = (r) => fromCents(lineCents(r));
+/** The sum of the line totals as printed. */
+export const qSubtotal = () => fromCents(subCents());
+/** The discount to the cent: a percentage of the printed subtotal, or an amount capped at it. */
+export const qDiscount = () => fromCents(discountCents());
+/** The printed subtotal less the printed discount, never below 0. */
+export function qTotal() {
+  const t = subCents() - discountCents();
+  return t > 0n ? fromCents(t) : 0;
+}
 
 // Only an embedded image is ever drawn: a stored address would make a network request.
 const safeLogo = (logo) => (typeof logo === 'string' && logo.startsWith('data:image/') ? logo : '');
@@ -58,12 +111,14 @@ export function renderQuote() {
   const logo = safeLogo(q.logo);
   const txt = (id, key, val, ph = '') =>
     `<div class="fld"><label for="${id}">${T(key)}</label><input id="${id}" type="text" value="${esc(val)}"${ph ? ` placeholder="${esc(ph)}"` : ''}></div>`;
+  // A line's field is named by its column's label and the line's number.
+  const named = (key, i) => ` aria-label="${esc(`${T(key)} ${i + 1}`)}"`;
   const rows = q.rows.map((r, i) => `<tr data-i="${i}">
       <td class="k-num">${i + 1}</td>
-      <td data-l="${esc(T('qDesc'))}"><input type="text" data-k="d" value="${esc(r.d)}"></td>
-      <td data-l="${esc(T('qUnit'))}"><input type="text" data-k="u" value="${esc(r.u)}" placeholder="${esc(T('qUnitPh'))}"></td>
-      <td data-l="${esc(T('qQty'))}"><input type="number" inputmode="decimal" step="0.01" data-k="q" value="${esc(r.q)}"></td>
-      <td data-l="${esc(T('qPrice'))}"><input type="number" inputmode="decimal" step="0.01" data-k="p" value="${esc(r.p)}"></td>
+      <td data-l="${esc(T('qDesc'))}"><input${named('qDesc', i)} type="text" data-k="d" value="${esc(r.d)}"></td>
+      <td data-l="${esc(T('qUnit'))}"><input${named('qUnit', i)} type="text" data-k="u" value="${esc(r.u)}" placeholder="${esc(T('qUnitPh'))}"></td>
+      <td data-l="${esc(T('qQty'))}"><input${named('qQty', i)} type="number" inputmode="decimal" step="0.01" data-k="q" value="${esc(r.q)}"></td>
+      <td data-l="${esc(T('qPrice'))}"><input${named('qPrice', i)} type="number" inputmode="decimal" step="0.01" data-k="p" value="${esc(r.p)}"></td>
       <td class="k-num qline" data-l="${esc(T('qLine'))}">${money(qLineTotal(r))}</td>
       <td class="rowbtns noprint"><button class="mini ic del" data-act="qdel" title="${esc(T('delRow'))}">${ico('trash')}</button></td>
     </tr>`).join('');
@@ -218,9 +273,10 @@ export function quoteHTML() {
   const item = (key, val) => `<span><b>${T(key)}:</b> ${esc(val)}</span>`;
   if (String(q.client ?? '') !== '') meta.push(item('qClient', q.client));
   if (String(q.no ?? '') !== '') meta.push(item('qNo', q.no));
-  meta.push(item('qDate', q.date || todayUTC()));
+  // The date is a figure: it reads left to right in Arabic too.
+  meta.push(`<span><b>${T('qDate')}:</b> <span class="k-num">${esc(q.date || todayUTC())}</span></span>`);
   const rows = printedRows().map((r, i) => `<tr><td class="k-num">${i + 1}</td><td>${esc(r.d)}</td><td>${esc(r.u)}</td>
-    <td class="k-num">${esc(r.q)}</td><td class="k-num">${money(r.p)}</td><td class="k-num">${money(qLineTotal(r))}</td></tr>`).join('');
+    <td class="k-num">${esc(r.q)}</td><td class="k-num">${money(qPrice(r))}</td><td class="k-num">${money(qLineTotal(r))}</td></tr>`).join('');
   const disc = qDiscount();
   const notes = String(q.notes ?? '');
   return `<div class="qsheet">
@@ -254,8 +310,7 @@ export function quoteDoc() {
 export function printQuote() {
   const kind = typeof dialogs.envKind === 'function' ? dialogs.envKind() : 'browser';
   if (kind === 'mobile') {
-    const p = String(S.project ?? '');
-    const name = `${p ? `${dialogs.safeName(p)}-` : ''}${T('qFile')}.html`;
+    const name = `${T('qFile')}.html`;
     try {
       const bridge = window.PlankoraPrint;
       if (bridge && typeof bridge.print === 'function') {

@@ -83,8 +83,9 @@ export function pieceSVG(p, sw, th) {
   }
   if (u.kind === 'group') {
     out += `<rect x="${p.x}" y="${p.y}" width="${p.w}" height="${p.h}" fill="none" stroke="${C.acc}" stroke-width="${2.5 * sw}"/>`;
-    // The line keeps the group's edge direction whatever the block's rotation.
-    const vert = u.veinEdge === 'w';
+    // The vein runs across the joints: vertical for a block joined along the length, horizontal
+    // for one joined along the width, and a quarter turn of the block turns the line with it.
+    const vert = (u.veinEdge === 'w') !== rot;
     const [x1, y1, x2, y2] = vert
       ? [p.x + p.w / 2, p.y, p.x + p.w / 2, p.y + p.h]
       : [p.x, p.y + p.h / 2, p.x + p.w, p.y + p.h / 2];
@@ -234,6 +235,32 @@ export function zoomStep(z, dir) {
   if (dir === 'in') return Math.min(6, hund(z + (z < 2 ? 0.25 : 0.5)));
   if (dir === 'out') return Math.max(1, hund(z - (z <= 2 ? 0.25 : 0.5)));
   return 1;
+}
+
+// Drawing texts drawn smaller than this on screen are hidden until the zoom makes them readable.
+const MIN_TEXT_PX = 9;
+let textWatch = null;
+
+/** Marks the texts of a slab drawing that are smaller than MIN_TEXT_PX at its size on screen. */
+export function fitText(svg) {
+  const vb = svg && svg.viewBox && svg.viewBox.baseVal;
+  const px = svg ? svg.getBoundingClientRect().width : 0;
+  // A drawing that is not on show (another tab) is measured when it shows.
+  if (!vb || !(vb.width > 0) || !(px > 0)) return;
+  const k = px / vb.width;
+  for (const t of svg.querySelectorAll('text[font-size]')) {
+    t.classList.toggle('tiny', Number.parseFloat(t.getAttribute('font-size')) * k < MIN_TEXT_PX);
+  }
+}
+
+/** Keeps every drawing under `root` fitted as its size changes (zoom, window, tab shown). */
+export function watchText(root) {
+  document.documentElement.classList.add('fittext');
+  const svgs = root ? root.querySelectorAll('svg.sheet') : [];
+  if (typeof ResizeObserver !== 'function') { svgs.forEach(fitText); return; }
+  if (textWatch) textWatch.disconnect();
+  else textWatch = new ResizeObserver((seen) => { for (const e of seen) fitText(e.target); });
+  svgs.forEach((svg) => textWatch.observe(svg));
 }
 
 /** Sets zoom z on a drawing wrapper: the drawing's width, the label and the frame's scroll mark. */

@@ -7,13 +7,13 @@ import { T, fill, UL, UM, UA, PCT, isJet } from '../../i18n/lang.js';
 import { ico } from '../shell/icons.js';
 import { recalcMetrics, minMetrics } from '../shell/run.js';
 import { fld, blank, bareLabel } from '../editors/fields.js';
-import { pricingArgs, priceOf, priceWaste } from '../pricing/price.js';
+import { pricingArgs, priceOf, priceWaste, orderTotal } from '../pricing/price.js';
 import { quoteHTML, qState } from '../pricing/quote.js';
 import { exportReport } from '../../files/dialogs.js';
 import * as exportsMod from '../../files/exports.js';
 import { saveProject } from '../../files/project.js';
 import { fx, sf, sizeText, bd, sawPlanOf, cutTotals } from './cutorder.js';
-import { slabHTML, bindZoom } from './cards.js';
+import { slabHTML, bindZoom, watchText } from './cards.js';
 
 /** Number of pattern cards of the latest render. */
 export let PATCOUNT = 0;
@@ -163,7 +163,7 @@ function summaryBox(m, cut, pa, pr) {
   p += row(bareLabel('tax'), `${sf(pa.taxPct)}${PCT()}`);
   p += row(bareLabel('profit'), `${sf(pa.profit)}${PCT()}`);
   p += row(`<b>${T('pricePerM2')}</b>`, `<b class="hi">${r2(pr.perM2)}</b>`);
-  p += row(`<b>${T('orderTotal')} · ${r2(soldM2)} ${UA()}</b>`, `<b class="hi">${r2(pr.perM2 * soldM2)}</b>`);
+  p += row(`<b>${T('orderTotal')} · ${r2(soldM2)} ${UA()}</b>`, `<b class="hi">${r2(orderTotal(pr.perM2, soldM2))}</b>`);
   const noPrint = S.pricing && S.pricing.printPrices === false ? ' noprint' : '';
   return `<div class="box"><h3>${T('summary')}</h3><table class="sumtab">${t}</table>` +
     `<div class="pricepart${noPrint}"><h3>${T('pricing')}</h3><table class="sumtab">${p}</table></div></div>`;
@@ -206,6 +206,8 @@ function partsTable() {
   if (anyL) head += `<th>${T('notchL')}</th><th>${T('notchW')}</th>`;
   if (anyVein) head += `<th>${T('vein')}</th>`;
   head += `<th>${T('area')} ${UA()}</th>`;
+  // Every cell carries its column's label: a narrow screen shows each row as a labelled block.
+  const c = (key, inner, extra = '') => `<td data-l="${esc(key === 'area' ? `${T('area')} ${UA()}` : T(key))}">${inner}${extra}</td>`;
   let qSum = 0;
   let aSum = 0;
   const body = rows.map((p, i) => {
@@ -217,17 +219,17 @@ function partsTable() {
     const a = M2((w * h - notch) * q);
     qSum += q;
     aSum += a;
-    let r = `<td>${i + 1}</td><td>${sf(w)}</td><td>${sf(h)}</td><td><b>${q}</b></td>` +
-      `<td>${T(p.shape === 'circle' ? 'circle' : L ? 'lshape' : 'rect')}</td>`;
-    if (rot) r += `<td>${T(p.orient === 'h' ? 'horiz' : p.orient === 'v' ? 'vert' : 'auto')}</td>`;
-    if (anyL) r += L ? `<td>${sf(p.notchW)}</td><td>${sf(p.notchH)}</td>` : '<td>—</td><td>—</td>';
-    if (anyVein) r += `<td>${p.group != null && String(p.group).trim() !== '' ? esc(p.group) : '—'}</td>`;
-    return `<tr>${r}<td>${fx(a, 3)}</td></tr>`;
+    let r = `<td data-l="#">${i + 1}</td>${c('length', sf(w))}${c('width', sf(h))}${c('qty', `<b>${q}</b>`)}` +
+      c('shape', T(p.shape === 'circle' ? 'circle' : L ? 'lshape' : 'rect'));
+    if (rot) r += c('dir', T(p.orient === 'h' ? 'horiz' : p.orient === 'v' ? 'vert' : 'auto'));
+    if (anyL) r += L ? c('notchL', sf(p.notchW)) + c('notchW', sf(p.notchH)) : c('notchL', '—') + c('notchW', '—');
+    if (anyVein) r += c('vein', p.group != null && String(p.group).trim() !== '' ? esc(p.group) : '—');
+    return `<tr>${r}${c('area', fx(a, 3))}</tr>`;
   }).join('');
   const span = 1 + (rot ? 1 : 0) + (anyL ? 2 : 0) + (anyVein ? 1 : 0);
   const total = `<tr style="background:var(--surf2);font-weight:700"><td colspan="3"><b>${T('total')} · ${rows.length} ${T('typesN')}</b></td>` +
-    `<td><b>${qSum}</b></td><td colspan="${span}"></td><td><b>${r2(aSum)}</b></td></tr>`;
-  return `<div class="box pagestart"><h3>${T('allParts')}</h3><div class="scroll"><table><thead><tr>${head}</tr></thead>` +
+    `${c('qty', `<b>${qSum}</b>`)}<td colspan="${span}"></td>${c('area', `<b>${r2(aSum)}</b>`)}</tr>`;
+  return `<div class="box pagestart"><h3>${T('allParts')}</h3><div class="scroll"><table class="rflow"><thead><tr>${head}</tr></thead>` +
     `<tbody>${body}${total}</tbody></table></div></div>`;
 }
 
@@ -297,6 +299,7 @@ function bind() {
     if (el) el.addEventListener('input', onMinInput);
   }
   bindZoom();
+  watchText($('v-result'));
 }
 
 /** Redraws the result page from S, RESULT and RUNINFO. */
@@ -305,6 +308,11 @@ export function renderResult() {
   if (!v) return;
   if (!RESULT) {
     v.innerHTML = `<div class="box" style="color:#94a3b8">${T('pressCalc')}</div>`;
+    return;
+  }
+  if (RESULT.stale) {
+    // A run whose inputs changed while it went: no figure of it is shown (ui/shell/run.js).
+    v.innerHTML = `<div class="warn" role="status">${ico('warn')}<div>${esc(T('runStale'))}</div></div>`;
     return;
   }
   if (RESULT.error) {

@@ -18,16 +18,20 @@ import { say, reportHtml, download } from '../../files/dialogs.js';
 
 Object.assign(UI, { renderAll, renderResult, priceOut, renderBanners, showTab, say, ico });
 
-// Browser tests reach the running page through this one door.
-window.__plankoraTest = {
-  engineReady, buildUnits, ico, TH, showTab, renderAll, setResult,
-  get S() { return S; },
-  get RESULT() { return RESULT; },
-  get RUNINFO() { return RUNINFO; },
-  reportHtml,
-  download,
-  quoteHTML,
-};
+// Browser tests reach the running page through this one door, which only the test build
+// (web/build.mjs --test) has.
+// eslint-disable-next-line no-undef
+if (typeof PLANKORA_TEST !== 'undefined' && PLANKORA_TEST) {
+  window.__plankoraTest = {
+    engineReady, buildUnits, ico, TH, showTab, renderAll, setResult,
+    get S() { return S; },
+    get RESULT() { return RESULT; },
+    get RUNINFO() { return RUNINFO; },
+    reportHtml,
+    download,
+    quoteHTML,
+  };
+}
 
 const message = (e) => (e && e.message) || String(e);
 

@@ -3,7 +3,7 @@
 // the result. Every rule of the layout itself is the engine's.
 import { $, esc, num, whole } from '../../model/util.js';
 import {
-  S, RESULT, setResult, setRunInfo, BUSY, setBusy, STOP, setStop,
+  S, RESULT, setResult, setRunInfo, BUSY, setBusy, STOP, setStop, INPUTS,
   validPieces, allValid, zeroQtyRows, sheetLbl,
 } from '../../model/state.js';
 import { T, fill, isJet } from '../../i18n/lang.js';
@@ -120,14 +120,30 @@ function showProgress(frac, sheets, vi, nv) {
   }
 }
 
-/** Ends a run: the button and the progress box go idle, the result is stored and shown. */
+// The input count when the running run took its copies (model/state.js `INPUTS`).
+let runInputs = null;
+
+/**
+ * The record a run's outcome becomes when an input changed while it ran: its figures describe
+ * inputs that are gone, so it is set aside, and the result page asks for a new run.
+ */
+export const setAside = () => ({ error: T('runStale'), stale: true });
+
+/**
+ * Ends a run: the button and the progress box go idle, the result is stored and shown. A run
+ * whose inputs changed while it went ends set aside, never shown as current.
+ */
 export function finish(res, err) {
+  const stale = runInputs != null && runInputs !== INPUTS;
+  runInputs = null;
   setBusy(false);
   setStop(false);
   setIdleButton();
   const prog = $('prog');
   if (prog) prog.classList.add('hide');
-  if (err) {
+  if (stale) {
+    setResult(setAside());
+  } else if (err) {
     setResult({ error: String(err) });
   } else {
     setResult(res);
@@ -241,6 +257,7 @@ function onGo() {
     return;
   }
   setRunInfo({ types: validPieces().length, all: allValid().length, zeroQty: zeroQtyRows().length });
+  runInputs = INPUTS;
   setBusy(true);
   setStop(false);
   setBusyButton();

@@ -65,3 +65,23 @@ test('optimizers stopped half way and deleted do not leak', () => {
   for (let i = 0; i < 300; i++) once(i);
   assert.ok(heap() <= settled * 1.5, `heap grew from ${settled} to ${heap()}`);
 });
+
+// A label holding a lone surrogate (a pasted or imported one) failed the whole run with a
+// raw parse error; the door hands the engine text it can read, the surrogate as U+FFFD.
+test('a lone surrogate in a label becomes U+FFFD and the run goes on', () => {
+  const pieces = [
+    { id: 'a', label: 'sill \uD800', w: 60, h: 30, qty: 1 },
+    { id: 'b', label: '\uDC00 top \uD83D\uDE00', w: 80, h: 40, qty: 1 },
+    { id: 'c', label: 'a\\ud800 typed', w: 50, h: 20, qty: 1 },
+  ];
+  const units = engine.buildUnits(pieces, { kerf: 0.5 });
+  assert.deepEqual(units.map((u) => u.members[0].label), ['sill \uFFFD', '\uFFFD top \uD83D\uDE00', 'a\\ud800 typed']);
+  const o = engine.createOptimizer(pieces, [{ id: 's', w: 330, h: 160, qty: 1, enabled: true }], { kerf: 0.5, trim: 1 });
+  let r;
+  do r = o.step(70);
+  while (!r.done);
+  const res = o.finalize();
+  o.delete();
+  const labels = res.layouts.flatMap((L) => L.placements.map((p) => p.unit.members[0].label)).sort();
+  assert.deepEqual(labels, ['a\\ud800 typed', 'sill \uFFFD', '\uFFFD top \uD83D\uDE00'].sort());
+});

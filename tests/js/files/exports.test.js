@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 import { initEngine } from '../../../engine/web/engine.js';
 import { S, setResult } from '../../../model/state.js';
-import { buildDxf, buildCsv, f4 } from '../../../files/exports.js';
+import { buildDxf, buildCsv, f4, dxfBytes, dxfAscii, dxfText } from '../../../files/exports.js';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 
@@ -63,11 +63,34 @@ function withState(patch, fn) {
   try { return fn(); } finally { Object.assign(S, keep); setResult(null); }
 }
 
-function readDxf(text) {
+/** The file as the export saves it (its bytes), read back by ezdxf with no encoding given. */
+function readDxf(text, bytes = dxfBytes(text)) {
   const dir = mkdtempSync(join(tmpdir(), 'dxf-'));
   const file = join(dir, 'plan.dxf');
-  writeFileSync(file, text);
+  writeFileSync(file, bytes);
   return JSON.parse(execFileSync('/usr/bin/python3', [join(HERE, 'read_dxf.py'), file], { encoding: 'utf8' }));
+}
+
+/**
+ * A second reader, written from the file format alone: the header's $DWGCODEPAGE names the code
+ * page the text is in, and \U+XXXX stands for one UTF-16 code unit.
+ * @returns {string[]} the TEXT entities' texts
+ */
+function dxfTexts(bytes) {
+  const ascii = new TextDecoder('ascii').decode(bytes).split('\n');
+  const at = ascii.indexOf('$DWGCODEPAGE');
+  assert.ok(at >= 0 && ascii[at + 1] === '3', 'the header names its code page');
+  const page = ascii[at + 2].match(/^ANSI_(\d+)$/);
+  assert.ok(page, ascii[at + 2]);
+  const lines = new TextDecoder(`windows-${page[1]}`, { fatal: true }).decode(bytes).split('\n');
+  const out = [];
+  for (let i = 0; i + 1 < lines.length; i += 2) {
+    if (lines[i] !== '0' || lines[i + 1] !== 'TEXT') continue;
+    for (let k = i + 2; k + 1 < lines.length && lines[k] !== '0'; k += 2) {
+      if (lines[k] === '1') out.push(lines[k + 1].replace(/\\U\+([0-9A-Fa-f]{4})/g, (_, h) => String.fromCharCode(parseInt(h, 16))));
+    }
+  }
+  return out;
 }
 
 const near = (a, b) => Math.abs(a - b) < 1e-6;
@@ -130,9 +153,29 @@ test('DXF drawing unit and the offcut minimums at the moment of export', () => {
   assert.equal(withState({ result: { error: 'x' } }, buildDxf), null);
 });
 
-test('Arabic interface: Arabic title word, Western digits; four decimals, exact ties away from zero, never an exponent', () => {
-  const d = readDxf(withState({ lang: 'ar' }, buildDxf));
-  assert.ok(d.entities.some((e) => e.text === 'لوح 1  330x160'));
+test('Arabic interface: readers that follow the header read the Arabic title; Western digits', () => {
+  const text = withState({ lang: 'ar' }, buildDxf);
+  const d = readDxf(text);
+  assert.equal(d.codepage, 'ANSI_1256');
+  assert.equal(d.encoding, 'cp1256');
+  assert.ok(d.entities.some((e) => e.text === 'لوح 1  330x160'), JSON.stringify(d.entities.filter((e) => e.type === 'TEXT').map((e) => e.text)));
+  // The title's letters are single Windows-1256 bytes in the file: lam, waw, hah.
+  assert.ok(Buffer.from(dxfBytes(text)).includes(Buffer.from([0xe1, 0xe6, 0xcd, 0x20, 0x31])));
+  assert.deepEqual(dxfTexts(dxfBytes(text)).slice(0, 2), ['لوح 1  330x160', '100x50']);
+  // The all-ASCII form, for routes that write only text, reads the same under the same header.
+  assert.deepEqual(dxfTexts(new TextEncoder().encode(dxfAscii(text))), dxfTexts(dxfBytes(text)));
+});
+
+test('a text character outside the code page is written as \\U+XXXX and reads back whole', () => {
+  const cases = ['✓ done', 'Ø 60 ±0.5', 'emoji 😀', 'a \\U+0041 typed', 'لوح — ×'];
+  for (const t of cases) {
+    const bytes = dxfBytes([g0('SECTION'), '2\nHEADER\n9\n$DWGCODEPAGE\n3\nANSI_1256\n0\nENDSEC\n0\nSECTION\n2\nENTITIES', dxfText(0, 0, 3, t, 'TEXT'), g0('ENDSEC'), g0('EOF')].join('\n'));
+    assert.deepEqual(dxfTexts(bytes), [t], t);
+  }
+});
+const g0 = (v) => `0\n${v}`;
+
+test('DXF numbers: four decimals, exact ties away from zero, never an exponent', () => {
   assert.deepEqual([f4(0), f4(163), f4(1e-7), f4(0.03125), f4(-0.03125), f4(1e22)], ['0.0000', '163.0000', '0.0000', '0.0313', '-0.0313', '10000000000000000000000.0000']);
 });
 
@@ -173,4 +216,60 @@ test('the CSV parses back to the placed parts, texts intact', () => {
   assert.deepEqual(ar[0], ['رقم اللوح', 'صنف اللوح', 'رقم اللوح بالصنف', 'القطعة', 'الطول', 'العرض', 'س', 'ص', 'مدوّرة', ar[0][9]]);
   assert.equal(ar[2][8], 'نعم');
   assert.equal(withState({ result: { layouts: [], unplaced: [], oversize: [] } }, buildCsv).split('\n').length, 2, 'header only');
+});
+
+test('an L part is cut as its outline with the notch, a round part as a circle, on the parts layer', () => {
+  const part = (w, h, label, o) => ({ id: `u-${label}`, kind: 'single', w, h, members: [{ w, h, ox: 0, oy: 0, label, group: '', ...o }] });
+  const L = { shape: 'L', notchW: 80, notchH: 40 };
+  // Slab 330 × 330: an L 200 × 100 at (1, 1) with a 70 × 30 part in its notch; the same L turned at
+  // (1, 110) (it lies 100 × 200, the notch at its bottom left); a round part 60 across; an oval.
+  const res = {
+    layouts: [{
+      sheet: { id: 's', no: 1, label: '', w: 330, h: 330, defects: [] },
+      placements: [
+        { unit: part(200, 100, 'L', L), x: 1, y: 1, w: 200, h: 100, rot: false },
+        { unit: part(70, 30, 'in notch'), x: 125, y: 65, w: 70, h: 30, rot: false },
+        { unit: part(200, 100, 'L turned', L), x: 1, y: 110, w: 100, h: 200, rot: true },
+        { unit: part(60, 60, 'round', { shape: 'circle' }), x: 210, y: 1, w: 60, h: 60, rot: false },
+        { unit: part(80, 40, 'oval', { shape: 'circle' }), x: 210, y: 110, w: 80, h: 40, rot: false },
+      ],
+      free: [],
+      cuts: [],
+    }],
+    unplaced: [],
+    oversize: [],
+  };
+  const d = readDxf(withState({ result: res }, buildDxf));
+  const parts = d.entities.filter((e) => e.layer === 'PARTS');
+  assert.deepEqual(parts.map((e) => e.type), ['POLYLINE', 'POLYLINE', 'POLYLINE', 'CIRCLE', 'POLYLINE']);
+  assert.ok(parts.every((e) => e.type === 'CIRCLE' || e.closed));
+  assert.deepEqual(parts[0].points, [[1, 1], [201, 1], [201, 61], [121, 61], [121, 101], [1, 101]]);
+  assert.deepEqual(parts[2].points, [[1, 110], [101, 110], [101, 310], [41, 310], [41, 230], [1, 230]]);
+  assert.deepEqual(parts[3], { type: 'CIRCLE', layer: 'PARTS', center: [240, 31], radius: 30 });
+  // The part in the notch lies wholly outside the L's outline: a machine cutting the layer never
+  // cuts through it (the notch is the region x > 121, y > 61 of the L's box).
+  for (const [x, y] of parts[1].points) assert.ok(x >= 121 && y >= 61, `${x}, ${y}`);
+  // The oval keeps to its box and touches its four sides.
+  const [ox, oy, ow, oh] = rectOf(parts[4].points);
+  assert.ok(near(ox, 210) && near(oy, 110) && near(ow, 80) && near(oh, 40), `${ox} ${oy} ${ow} ${oh}`);
+  assert.ok(parts[4].points.every(([x, y]) => Math.abs(((x - 250) / 40) ** 2 + ((y - 130) / 20) ** 2 - 1) < 1e-3), 'on the ellipse, to four decimals');
+});
+
+test('slab titles never run into the next slab: the gap grows with the title in millimetre projects', () => {
+  const slab = (w, h) => ({ sheet: { id: 's', no: 1, label: '', w, h, defects: [] }, placements: [], free: [], cuts: [] });
+  const cases = [
+    // unit, slab height, where the second slab starts
+    ['سم', 160, 200],
+    ['سم', 80, 120],
+    ['مم', 1600, 1699],
+    ['مم', 3000, 3183],
+  ];
+  for (const [unit, h, next] of cases) {
+    const res = { layouts: [slab(3300, h), slab(3300, h)], unplaced: [], oversize: [] };
+    const d = readDxf(withState({ result: res, settings: { ...S.settings, unit } }, buildDxf));
+    const second = d.entities.filter((e) => e.layer === 'SLAB')[1];
+    assert.equal(Math.min(...second.points.map((p) => p[1])), next, `${unit} ${h}`);
+    const title = d.entities.find((e) => e.type === 'TEXT');
+    assert.ok(title.insert[1] + title.height < next, `${unit} ${h}: the title ends before the next slab`);
+  }
 });

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { S, setS, RESULT, setResult, DEF } from '../../../model/state.js';
-import { MEM, KEY } from '../../../model/storage.js';
-import { UI } from '../../../model/hooks.js';
+import { MEM, KEY, load, save } from '../../../model/storage.js';
+import { T } from '../../../i18n/lang.js';
 import { openProjectText, plnkPack, projectFileName } from '../../../files/project.js';
 
 const copy = (v) => JSON.parse(JSON.stringify(v));
@@ -59,27 +59,94 @@ test('a refused file leaves the open project and its result as they were', () =>
   }
 });
 
-test('a file whose redraw fails is refused: the previous project and result come back, nothing is saved', () => {
-  // The page's views draw every file that passes the shape check; a redraw can still fail (a view
-  // with a fault), and then the open project must survive it.
-  const { s, r, snap } = fresh();
-  MEM.set(KEY, 'before');
-  const drawn = [];
-  const keep = UI.renderAll;
-  UI.renderAll = () => {
-    drawn.push(S.project);
-    if (S.pieces.includes(null)) throw new TypeError('cannot draw a null row');
-  };
-  try {
-    assert.equal(openProjectText(JSON.stringify({ ...OTHER, pieces: [null] })), false);
-  } finally {
-    UI.renderAll = keep;
+/** Messages the page shows (say → the web view's alert). */
+function withAlerts(fn) {
+  const said = [];
+  const had = Object.prototype.hasOwnProperty.call(globalThis, 'window');
+  const keep = globalThis.window;
+  globalThis.window = { alert: (m) => { said.push(String(m)); } };
+  try { fn(); } finally { if (had) globalThis.window = keep; else delete globalThis.window; }
+  return said;
+}
+
+/** The next start: the stored state is all that survives a reload, and `load` reads it. */
+function reload() {
+  setS(copy(DEF));
+  const took = load();
+  return { took, state: S };
+}
+
+const SHEETS = [{ id: 's1', label: '', w: 330, h: 160, qty: 3, cost: 0, enabled: true, defects: [] }];
+
+test('a project with one malformed entry is refused, as the next start would refuse it', () => {
+  // Before: "Project opened.", then after an edit and a reload the project was gone and the
+  // defaults were saved over it.
+  const villa = { project: 'Villa 7', pieces: [{ id: 'a', w: 100, h: 50, qty: 2 }, null], sheets: SHEETS, settings: {} };
+  const damaged = [
+    ['a null part row', villa],
+    ['a slab type that is a number', { ...villa, pieces: [villa.pieces[0]], sheets: [SHEETS[0], 5] }],
+    ['a part row that is a text', { ...villa, pieces: ['a', villa.pieces[0]] }],
+    ['a part row that is a list', { ...villa, pieces: [[1, 2]] }],
+  ];
+  for (const [what, data] of damaged) {
+    for (const text of [JSON.stringify(data), plnkPack(data)]) {
+      const { s, r, snap } = fresh();
+      MEM.set(KEY, JSON.stringify(snap));
+      const said = withAlerts(() => assert.equal(openProjectText(text), false, what));
+      assert.deepEqual(said, [T('projNotOurs')], what);
+      assert.equal(S, s, what);
+      assert.equal(RESULT, r, what);
+      assert.equal(MEM.get(KEY), JSON.stringify(snap), `${what}: nothing saved over the open project`);
+      assert.equal(reload().state.project, 'open one', `${what}: the open project is what the next start finds`);
+    }
   }
-  assert.deepEqual(drawn, ['Villa', 'open one'], 'drawn again from the kept state');
-  assert.equal(S, s);
-  assert.equal(RESULT, r);
-  assert.deepEqual(S, snap);
-  assert.equal(MEM.get(KEY), 'before');
+});
+
+test('what opens is what the next start loads', () => {
+  const files = [
+    OTHER,
+    { project: 'Villa 7', pieces: [{ id: 'a', w: 100, h: 50, qty: 2 }], sheets: SHEETS, settings: {} },
+    { ...OTHER, quote: 'not a record', pricing: [1, 2] },
+    { ...OTHER, pieces: [], sheets: [] },
+  ];
+  for (const data of files) {
+    fresh();
+    let opened;
+    withAlerts(() => { opened = openProjectText(plnkPack(data)); });
+    assert.equal(opened, true, data.project);
+    const before = copy(S);
+    S.pieces.push({ id: 'typed', w: 10, h: 10, qty: 1 });
+    save();
+    const after = copy(S);
+    const { took, state } = reload();
+    assert.equal(took, true, data.project);
+    assert.deepEqual(state, after, `${data.project}: the edited project comes back after a reload`);
+    assert.deepEqual(state.pieces.slice(0, -1), before.pieces);
+  }
+  // A section of the wrong kind counts as missing, on opening as on loading.
+  assert.deepEqual(S.quote, DEF.quote);
+  assert.deepEqual(S.pricing, DEF.pricing);
+});
+
+test('rows sharing an id get ids of their own when a project opens; the first keeps its id', () => {
+  const row = (id, w) => ({ id, label: '', w, h: 50, qty: 1, orient: 'auto', shape: 'rect', notchW: '', notchH: '', group: '', veinEdge: 'w', veinAlign: 'start' });
+  const data = {
+    ...OTHER,
+    pieces: [row('x', 200), row('x', 50), row('', 60), row('y', 70), row(7, 80), row('y', 90)],
+    sheets: [{ ...SHEETS[0], id: 'k' }, { ...SHEETS[0], id: 'k', w: 300 }],
+  };
+  fresh();
+  withAlerts(() => assert.equal(openProjectText(JSON.stringify(data)), true));
+  const ids = S.pieces.map((r) => r.id);
+  assert.equal(ids[0], 'x');
+  assert.equal(ids[3], 'y');
+  assert.equal(new Set(ids).size, ids.length, ids.join());
+  for (const id of ids) assert.equal(typeof id, 'string');
+  assert.deepEqual(S.pieces.map((r) => r.w), [200, 50, 60, 70, 80, 90], 'every row stays, in its place, with its sizes');
+  assert.equal(S.sheets[0].id, 'k');
+  assert.notEqual(S.sheets[1].id, 'k');
+  // The ids are saved: the next start finds the same ones.
+  assert.deepEqual(reload().state.pieces.map((r) => r.id), ids);
 });
 
 test('a fuzzed file either opens whole or changes nothing', () => {

@@ -1,13 +1,15 @@
-# Reads a DXF file with ezdxf and prints what the tests compare: header, layers, entities.
+# Reads a DXF file with ezdxf as a user's program would, the encoding taken from the file's own
+# header, and prints what the tests compare: header, layers, entities.
 import json
 import sys
 
 import ezdxf
 
-# The page writes the file as UTF-8 text, like every file it saves.
-doc = ezdxf.readfile(sys.argv[1], encoding="utf-8")
+doc = ezdxf.readfile(sys.argv[1])
 out = {
     "acadver": doc.header.get("$ACADVER"),
+    "codepage": doc.header.get("$DWGCODEPAGE"),
+    "encoding": doc.encoding,
     "insunits": doc.header.get("$INSUNITS"),
     "layers": {l.dxf.name: l.dxf.color for l in doc.layers if l.dxf.name not in ("0", "Defpoints")},
     "entities": [],
@@ -18,6 +20,10 @@ for e in doc.modelspace():
         out["entities"].append({
             "type": kind, "layer": e.dxf.layer, "closed": e.is_closed,
             "points": [[v.dxf.location.x, v.dxf.location.y] for v in e.vertices],
+        })
+    elif kind == "CIRCLE":
+        out["entities"].append({
+            "type": kind, "layer": e.dxf.layer, "center": [e.dxf.center.x, e.dxf.center.y], "radius": e.dxf.radius,
         })
     elif kind == "TEXT":
         out["entities"].append({

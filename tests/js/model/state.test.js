@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { esc, colorFor, isOff } from '../../../model/util.js';
 import {
   S, setS, DEF, EMPTY, uid, lblOf, sheetLbl, OLD_DEF_SHEET, RESULT, setResult, invalidate,
-  validPieces, allValid, zeroQtyRows, zeroQtyLine, M2, ML,
+  validPieces, allValid, zeroQtyRows, zeroQtyLine, M2, ML, uniqueIds,
 } from '../../../model/state.js';
 import { UI } from '../../../model/hooks.js';
 
@@ -143,4 +143,16 @@ test('M2 and ML count every unit but centimetres as millimetres', () => {
       assert.equal(ML(l), ml, `ML ${unit}`);
     });
   }
+});
+
+test('uniqueIds: a repeated or missing id becomes a new one, the first of an id keeps it', () => {
+  const rows = [{ id: 'x' }, { id: 'x' }, { id: '' }, {}, null, { id: 5 }, { id: 'y' }, { id: 'y' }];
+  const out = uniqueIds(rows, 'p');
+  assert.equal(out, rows, 'changed in place');
+  assert.equal(rows[0].id, 'x');
+  assert.equal(rows[6].id, 'y');
+  assert.equal(rows[4], null, 'what is no row is left alone');
+  const ids = rows.filter(Boolean).map((r) => r.id);
+  assert.equal(new Set(ids).size, ids.length, ids.join());
+  for (const id of ids.filter((i) => i !== 'x' && i !== 'y')) assert.match(id, /^p\d+_[0-9a-z]{4}$/);
 });

@@ -186,3 +186,24 @@ test('load puts stored sections over the defaults whole and carries unknown fiel
   st2.load();
   assert.equal(S.lang, 'fr', 'the stored language is taken as stored');
 });
+
+test('a stored state whose rows share an id loads with an id per row, the first keeping its own', async () => {
+  const row = (id, w) => ({ id, w, h: 50, qty: 2 });
+  const rec = { pieces: [row('x', 200), row('x', 50), row(null, 60), row('x', 70)], sheets: [{ id: 's', w: 330, h: 160 }, { id: 's', w: 300, h: 160 }], settings: {} };
+  const store = new Store({ plankora_v4: JSON.stringify(rec) });
+  useStore(store);
+  const st = await pageLoad();
+  st.probeStorage();
+  assert.equal(st.load(), true);
+  const ids = S.pieces.map((r) => r.id);
+  assert.equal(ids[0], 'x');
+  assert.equal(new Set(ids).size, 4, ids.join());
+  assert.deepEqual(S.pieces.map((r) => r.w), [200, 50, 60, 70]);
+  assert.equal(S.sheets[0].id, 's');
+  assert.notEqual(S.sheets[1].id, 's');
+  // Saved, the ids stay what they became: the next start reads them unchanged.
+  st.save();
+  setS(fresh());
+  assert.equal(st.load(), true);
+  assert.deepEqual(S.pieces.map((r) => r.id), ids);
+});

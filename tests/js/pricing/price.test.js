@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pricingArgs, priceOf, priceWaste } from '../../../ui/pricing/price.js';
+import { pricingArgs, priceOf, priceWaste, orderTotal } from '../../../ui/pricing/price.js';
 import { S, setS, setResult } from '../../../model/state.js';
 
 const DEFAULTS = { mode: 'auto', pricePerM2: 75, cutFee: 15, taxPct: 16, profit: 20, wasteOverride: '', rawInclTax: false, printPrices: true, slabPrice: '' };
@@ -86,4 +86,9 @@ test('priceWaste excludes storable offcuts from the base', () => {
   close(priceWaste({ total: 10, dead: 1, wasteRatio: 0.1 }), 0.1, 'missing usable counts as 0');
   assert.equal(priceWaste(null), 0);
   assert.equal(priceWaste({ total: 0, usable: 0, dead: 0, wasteRatio: 0.3 }), 0.3);
+});
+
+test('the order total is the printed price per square metre times the printed area', () => {
+  const cases = [[123.456, 15.844, 1955.61], [80.126, 20.004, 1602.60], [0, 10, 0], [99.999, 0.004, 0]];
+  for (const [perM2, m2, want] of cases) assert.equal(orderTotal(perM2, m2), want, `${perM2} × ${m2}`);
 });

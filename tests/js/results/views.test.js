@@ -105,8 +105,10 @@ test('a turned vein-group block is turned a quarter clockwise, not mirrored, and
   assert.deepEqual(a, [261, 0, 60, 100]);
   assert.deepEqual(b, [200, 0, 60.5, 100]);
   assert.deepEqual(frame, [200, 0, 121, 100]);
-  // The vein line follows the group's edge, not the block's rotation: vertical for a "w" edge.
-  assert.match(svg, /<line x1="260.5" y1="0" x2="260.5" y2="100"/);
+  // The vein line crosses the joint and turns with the block: the turned "w" block's joint is
+  // vertical at x 260.5, so its line runs across it, horizontally through the middle.
+  assert.match(svg, /<line x1="200" y1="50" x2="321" y2="50"/);
+  assert.doesNotMatch(svg, /<line x1="260.5"/);
   const flat = pieceSVG({ unit: u, x: 0, y: 0, w: 100, h: 121, rot: false }, 1, TH);
   assert.match(flat, /<line x1="50" y1="0" x2="50" y2="121"/);
   const side = pieceSVG({ unit: { ...u, veinEdge: 'h' }, x: 0, y: 0, w: 100, h: 121, rot: false }, 1, TH);
