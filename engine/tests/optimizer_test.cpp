@@ -67,6 +67,17 @@ TEST(RawOptimizer, GridSizes) {
   }
 }
 
+// How many slabs each decision lays out, run to the end.
+static std::vector<size_t> slabsPerDecision(RawOptimizer& o) {
+  std::vector<size_t> got;
+  size_t before = 0;
+  while (o.oneSlab()) {
+    got.push_back(o.layouts().size() - before);
+    before = o.layouts().size();
+  }
+  return got;
+}
+
 TEST(RawOptimizer, PatternRepetition) {
   struct Case {
     const char* name;
@@ -80,13 +91,7 @@ TEST(RawOptimizer, PatternRepetition) {
   };
   for (const Case& c : cases) {
     RawOptimizer o({row("a", 160, c.side, c.qty)}, {type("S", 330, 160, c.slabs)}, settings("auto", 0, 0, 0));
-    std::vector<size_t> got;
-    size_t before = 0;
-    while (o.oneSlab()) {
-      got.push_back(o.layouts().size() - before);
-      before = o.layouts().size();
-    }
-    EXPECT_EQ(got, c.perDecision) << c.name;
+    EXPECT_EQ(slabsPerDecision(o), c.perDecision) << c.name;
     EXPECT_TRUE(o.remaining().empty()) << c.name;
   }
 }
@@ -106,13 +111,7 @@ TEST(RawOptimizer, TailOfALargeOrderIsDecidedSlabBySlab) {
   };
   for (const Case& c : cases) {
     RawOptimizer o({row("a", 160, 80, c.qty)}, {type("S", 330, 160, 40)}, settings("auto", 0, 0, 0));
-    std::vector<size_t> got;
-    size_t before = 0;
-    while (o.oneSlab()) {
-      got.push_back(o.layouts().size() - before);
-      before = o.layouts().size();
-    }
-    EXPECT_EQ(got, c.perDecision) << c.name;
+    EXPECT_EQ(slabsPerDecision(o), c.perDecision) << c.name;
     EXPECT_TRUE(o.remaining().empty()) << c.name;
   }
 }
