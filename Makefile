@@ -90,12 +90,20 @@ test-host: test-host-bin host
 	sh src/tests/doors.sh $(HOST_BIN) $(PAGE) $(TEST_HOST_BIN)
 	NO_AT_BRIDGE=1 xvfb-run -a dbus-run-session -- sh src/tests/smoke.sh $(TEST_HOST_BIN)
 
+# The engine's speed is a ratio against this commit, built from a worktree under build/.
+BENCH_BASE := 1514bee
+BASE_TREE := build/base
+
 bench: deps test-page test-host-bin
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH) -j $(JOBS) --target engine_bench plankora-engine
+	@[ -d $(BASE_TREE) ] || git worktree add --detach $(BASE_TREE) $(BENCH_BASE)
+	cmake -S $(BASE_TREE) -B $(BASE_TREE)/$(BENCH) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BASE_TREE)/$(BENCH) -j $(JOBS) --target plankora-engine
 	$(BENCH)/engine/engine_bench
 	PLANKORA_ENGINE=$(BENCH)/engine/plankora-engine node engine/bench/jobs-wasm.mjs
 	PLANKORA_ENGINE=$(BENCH)/engine/plankora-engine node engine/bench/anchors.mjs
+	node engine/bench/speed.mjs $(BASE_TREE)/$(BENCH)/engine/plankora-engine $(BENCH)/engine/plankora-engine
 	node web/bench.mjs
 	NO_AT_BRIDGE=1 xvfb-run -a dbus-run-session -- node src/tests/host-bench.mjs $(TEST_HOST_BIN)
 

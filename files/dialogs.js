@@ -123,12 +123,14 @@ export async function askText(message, def) {
  * host's text-file writing to the chosen path. Throws when the host fails.
  * @returns {Promise<'ok'|'cancel'>}
  */
-export async function saveViaHost(name, text) {
+export async function saveViaHost(name, text, bytes, encoding) {
   const hb = globalThis.hostBridge;
   const ext = String(name).slice(String(name).lastIndexOf('.') + 1).toLowerCase();
   const path = await hb.dialog.save({ defaultPath: String(name), filters: [{ name: ext.toUpperCase(), extensions: [ext] }] });
   if (!path) return 'cancel';
-  await hb.fs.writeTextFile(path, String(text));
+  // The host turns text into the file's encoding itself, so exact bytes go as the text they read as.
+  if (bytes && encoding) await hb.fs.writeTextFile(path, new TextDecoder(encoding).decode(bytes), encoding);
+  else await hb.fs.writeTextFile(path, String(text));
   return 'ok';
 }
 
@@ -245,19 +247,19 @@ export function showCopyBox(name, text, reason) {
 
 /**
  * Saves a file by the best route. A file in another encoding than UTF-8 gives its exact `bytes`
- * too; `text` is then a form of it that reads the same in that encoding, for the routes that
- * can only write text (the desktop host's text writing, the copy box). The desktop and mobile
- * routes answer later: their outcome (Saved flash, fallback) happens when they end, and this
- * returns true at once.
+ * and their `encoding` too; `text` is then a form of it that reads the same in that encoding, for
+ * the route that can only copy text (the copy box). The desktop and mobile routes answer later:
+ * their outcome (Saved flash, fallback) happens when they end, and this returns true at once.
  * @param {Uint8Array} [bytes]
+ * @param {string} [encoding] the label of `bytes`' encoding (the desktop host writes it itself)
  * @returns {boolean}
  */
-export function download(name, text, type, bytes) {
+export function download(name, text, type, bytes, encoding) {
   const kind = envKind();
   if (kind === 'desktop' || kind === 'mobile') {
     const route = kind === 'desktop' ? saveViaHost : saveViaMobileShell;
     Promise.resolve()
-      .then(() => route(name, text, bytes))
+      .then(() => route(name, text, bytes, encoding))
       .then((out) => {
         if (out === 'ok') flashSaved();
         else if (out === 'no') downloadWeb(name, text, type, bytes);

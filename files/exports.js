@@ -226,7 +226,7 @@ export function exportDxf() {
     say(T('needRunDxf'));
     return;
   }
-  download(`${prefix()}${T('fileDxf')}.dxf`, dxfAscii(text), 'application/dxf', dxfBytes(text));
+  download(`${prefix()}${T('fileDxf')}.dxf`, dxfAscii(text), 'application/dxf', dxfBytes(text), 'windows-1256');
 }
 
 // ---- CSV ------------------------------------------------------------------------------

@@ -24,13 +24,17 @@
   async function writeInParts(body) {
     let a;
     try { a = parse(body); } catch (e) { return refusal('bad-request', 'arguments are not JSON'); }
-    if (!a || typeof a.path !== 'string' || typeof a.text !== 'string' || Object.keys(a).length !== 2)
+    const keys = Object.keys(a || {}).filter((k) => k !== 'encoding');
+    if (!a || typeof a.path !== 'string' || typeof a.text !== 'string' || keys.length !== 2 ||
+        ('encoding' in a && typeof a.encoding !== 'string'))
       return refusal('bad-request', 'path and text must be texts');
     if (a.text.length > WRITE) return refusal('too-large', 'the text is larger than the host writes');
     const count = Math.max(1, Math.ceil(a.text.length / PART));
     let reply = '';
     for (let i = 0; i < count; i++) {
-      const part = stringify({ path: a.path, text: a.text.slice(i * PART, (i + 1) * PART), part: [i, count] });
+      const piece = { path: a.path, text: a.text.slice(i * PART, (i + 1) * PART), part: [i, count] };
+      if ('encoding' in a) piece.encoding = a.encoding;
+      const part = stringify(piece);
       reply = await send('fs.writeTextFile', part);
       let r;
       try { r = parse(reply); } catch (e) { return refusal('error', 'unreadable reply'); }

@@ -1,6 +1,7 @@
 #include "bridge.hpp"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,7 +93,11 @@ const std::map<std::string_view, std::vector<Member>>& schemas() {
       {"fs.writeTextFile",
        {{"path", true, [](const json& v) { return text(v, 4096, "path"); }},
         {"text", true, [](const json& v) { return text(v, kMaxWriteBytes, "text"); }},
-        {"part", false, part}}},
+        {"part", false, part},
+        {"encoding", false, [](const json& v) -> std::optional<std::string> {
+           if (!v.is_string() || v.get_ref<const std::string&>() != "windows-1256") return "encoding must be \"windows-1256\"";
+           return std::nullopt;
+         }}}},
       {"opener.openUrl", {{"url", true, [](const json& v) { return text(v, 8192, "url"); }}}},
   };
   return s;
@@ -334,6 +339,22 @@ PartedWrites::Step PartedWrites::add(const std::string& path, std::string_view t
 }
 
 // ---- writing -----------------------------------------------------------------------------
+
+std::optional<std::string> encodeFileText(std::string_view utf8, std::string_view encoding) {
+  if (encoding.empty() || encoding == "utf-8") return std::string(utf8);
+  if (encoding != "windows-1256") return std::nullopt;
+  iconv_t cd = iconv_open("WINDOWS-1256", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(utf8.size(), '\0');  // never longer: one byte per character
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size(), outLeft = out.size();
+  char* o = out.data();
+  std::size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
 
 WriteResult writeFileReplacing(const std::string& path, std::string_view bytes) {
   auto fail = [](std::string what) { return WriteResult{false, std::move(what) + ": " + std::strerror(errno)}; };

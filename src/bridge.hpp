@@ -116,6 +116,11 @@ class PartedWrites {
   std::map<std::string, Pending> pending_;
 };
 
+// The bytes a file's text is written as: UTF-8 as it is, or the one other encoding a file format
+// of ours needs (a release-12 drawing reads its text in the code page its header names).
+// Nothing when the encoding is unknown or the text holds a character it lacks.
+std::optional<std::string> encodeFileText(std::string_view utf8, std::string_view encoding);
+
 // Writes `bytes` to a new file beside `path` and renames it over `path`, so a failed or
 // interrupted write leaves the old file whole. A symbolic link is followed and kept; the old
 // file's permissions are kept. Blocking: call it off the main loop.

@@ -56,7 +56,10 @@
     confirm: (m) => call('dialog.confirm', { message: text(m) }).then((answer) => answer === 'Ok'),
   });
   const fs = Object.freeze({
-    writeTextFile: (path, contents) => call('fs.writeTextFile', { path: String(path), text: String(contents) }),
+    // `encoding` names the bytes the text becomes in the file (UTF-8 unless given).
+    writeTextFile: (path, contents, encoding) => call('fs.writeTextFile', encoding === undefined
+      ? { path: String(path), text: String(contents) }
+      : { path: String(path), text: String(contents), encoding: String(encoding) }),
   });
   const opener = Object.freeze({ openUrl: (url) => call('opener.openUrl', { url: String(url) }) });
   Object.defineProperty(window, 'hostBridge', {

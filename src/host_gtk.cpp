@@ -219,6 +219,15 @@ gboolean finishJob(gpointer data) {
 
 PartedWrites g_parts;  // the worker thread's own
 
+// The reply to a write of `text` in `encoding` to a path the Save dialog gave.
+std::string writeChosen(const std::string& path, const std::string& shown, const std::string& text,
+                        const std::string& encoding) {
+  std::optional<std::string> bytes = encodeFileText(text, encoding);
+  if (!bytes) return Bridge::errorReply("bad-request", "the text holds a character " + encoding + " lacks");
+  WriteResult w = writeFileReplacing(path, *bytes);
+  return w.ok ? Bridge::okReply(nullptr) : Bridge::errorReply("error", w.error + " (" + shown + ")");
+}
+
 // On the worker thread: parsing, the argument checks and the file writing.
 void runJob(gpointer data, gpointer) {
   auto* job = static_cast<Job*>(data);
@@ -231,6 +240,8 @@ void runJob(gpointer data, gpointer) {
     std::string& text = job->req.args.at("text").get_ref<std::string&>();
     std::optional<std::string> path = g_host->bridge.grantedPath(shown);
     auto part = job->req.args.find("part");
+    auto enc = job->req.args.find("encoding");
+    const std::string encoding = enc == job->req.args.end() ? std::string() : enc->get<std::string>();
     if (!path) {
       job->reply = Bridge::errorReply("refused", "writing is allowed only to a path chosen in the Save dialog");
     } else if (part != job->req.args.end() && (*part)[1].get<std::size_t>() > 1) {
@@ -240,12 +251,10 @@ void runJob(gpointer data, gpointer) {
       } else if (!step.complete) {
         job->reply = Bridge::okReply(nullptr);
       } else {
-        WriteResult w = writeFileReplacing(*path, step.text);
-        job->reply = w.ok ? Bridge::okReply(nullptr) : Bridge::errorReply("error", w.error + " (" + shown + ")");
+        job->reply = writeChosen(*path, shown, step.text, encoding);
       }
     } else {
-      WriteResult w = writeFileReplacing(*path, text);
-      job->reply = w.ok ? Bridge::okReply(nullptr) : Bridge::errorReply("error", w.error + " (" + shown + ")");
+      job->reply = writeChosen(*path, shown, text, encoding);
     }
     job->req.args = nullptr;
   }

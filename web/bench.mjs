@@ -1,50 +1,304 @@
-// How long the result page of a large order takes to draw in Chromium: the order is run once,
-// then the page is redrawn a few times and each redraw is timed up to the next painted frame.
+// Page figures in headless Chromium, this tree against a base commit built in a git worktree
+// under build/ and timed in the same run (rounds alternate between the two, medians are given):
+//   - click on Calculate → result drawn, for the jobs of engine/bench/jobs, beside the engine's
+//     own wasm time for the same work (every variant the page runs) in the same browser;
+//   - the longest main-thread task during each run (PerformanceObserver, 'longtask');
+//   - one keystroke in a cell of the 90-row parts table (large job): input to the next frame;
+//   - start-up from file:// until the boot panel is gone.
+//   node web/bench.mjs [--rounds N] [--base REV] [--jobs kitchen,large,...] [--only run,keys,boot]
 // Prints figures only; nothing here passes or fails on a time.
-import { readFileSync } from 'node:fs';
+import { readFileSync, existsSync, symlinkSync, readdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { launch, serveDist, openApp, ROOT } from '../tests/e2e/lib.mjs';
+import { pathToFileURL } from 'node:url';
+import { createServer } from 'node:http';
+import { chromium } from 'playwright-core';
 
-const JOB = process.argv[2] || 'large';
-const ROUNDS = 5;
-
-const j = JSON.parse(readFileSync(join(ROOT, 'engine/bench/jobs', `${JOB}.json`), 'utf8'));
-const state = {
-  project: 'bench', lang: 'en', brand: { app: 'Plankora', org: '' },
-  settings: j.settings, pricing: { mode: 'auto', pricePerM2: 75, cutFee: 15, taxPct: 16, profit: 20, printPrices: true },
-  quote: { withResult: false, printWithReport: false, rows: [] }, pieces: j.pieces, sheets: j.sheets,
+const ROOT = join(import.meta.dirname || new URL('.', import.meta.url).pathname, '..');
+const arg = (name, def) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : def;
 };
+const ROUNDS = Number(arg('rounds', 5));
+const BASE_REV = arg('base', '1514bee');
+const JOB_DIR = join(ROOT, 'engine/bench/jobs');
+const JOBS = arg('jobs', readdirSync(JOB_DIR).filter((f) => f.endsWith('.json')).map((f) => f.slice(0, -5)).sort().join(',')).split(',');
+const ONLY = new Set(arg('only', 'run,keys,boot').split(','));
 
-const browser = await launch();
-const server = await serveDist();
-try {
-  const { page, context } = await openApp(browser, server.url, { storage: state });
-  const t0 = Date.now();
-  await page.click('#goBtn');
-  await page.waitForFunction(() => window.__plankoraTest && window.__plankoraTest.RESULT && document.querySelector('#v-result .stats, #v-result .warn'),
-    null, { timeout: 600000, polling: 100 });
-  const runMs = Date.now() - t0;
-  const info = await page.evaluate(() => {
-    const r = window.__plankoraTest.RESULT;
-    return { error: r.error, slabs: (r.layouts || []).length, parts: (r.layouts || []).reduce((a, L) => a + L.placements.length, 0), cards: document.querySelectorAll('#v-result .slab').length };
+const sh = (cmd, args, cwd) => execFileSync(cmd, args, { cwd, stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, NODE_PATH: '/usr/share/nodejs' } }).toString();
+
+// The base commit: its own worktree under build/, its wasm module and its page, built once.
+function baseTree() {
+  const dir = join(ROOT, 'build', `base-${BASE_REV}`);
+  if (!existsSync(join(dir, '.git'))) sh('git', ['worktree', 'add', '--detach', dir, BASE_REV], ROOT);
+  if (!existsSync(join(dir, 'node_modules'))) symlinkSync(join(ROOT, 'node_modules'), join(dir, 'node_modules'));
+  if (!existsSync(join(dir, 'dist/index.html'))) {
+    console.log(`building ${BASE_REV} in ${dir} …`);
+    sh('make', ['--no-print-directory', 'page'], dir);
+  }
+  return dir;
+}
+
+// One build to time: its dist/, its wasm module and an http server over the dist/.
+function serve(dist) {
+  const server = createServer((req, res) => {
+    const p = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = join(dist, p.endsWith('/') ? `${p}index.html` : p);
+    if (!file.startsWith(dist) || !existsSync(file)) { res.writeHead(404).end(); return; }
+    res.writeHead(200, { 'content-type': file.endsWith('.html') ? 'text/html; charset=utf-8' : 'application/octet-stream' });
+    res.end(readFileSync(file));
   });
-  if (info.error) throw new Error(info.error);
-  const times = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    times.push(await page.evaluate(() => new Promise((done) => {
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() })));
+}
+
+const job = (name) => JSON.parse(readFileSync(join(JOB_DIR, `${name}.json`), 'utf8'));
+const stateOf = (j) => ({
+  project: 'bench', lang: 'en', brand: { app: 'Plankora', org: '' }, settings: j.settings,
+  pricing: { mode: 'auto', pricePerM2: 75, cutFee: 15, taxPct: 16, profit: 20, printPrices: true },
+  quote: { withResult: false, printWithReport: false, rows: [] }, pieces: j.pieces, sheets: j.sheets,
+});
+
+async function newPage(browser, { storage, viewport = { width: 1280, height: 860 } } = {}) {
+  const context = await browser.newContext({ viewport });
+  if (storage !== undefined) {
+    await context.addInitScript((v) => { try { localStorage.setItem('plankora_v4', v); } catch { /* file:// without storage */ } }, JSON.stringify(storage));
+  }
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  return { context, page, errors };
+}
+
+// The engine's module is ready before the click, so the run starts inside it; a build without the
+// test door gets a generous pause instead.
+async function engineUp(page) {
+  const door = await page.evaluate(async () => {
+    const t = window.__plankoraTest;
+    if (!t || !t.engineReady) return false;
+    await t.engineReady();
+    return true;
+  });
+  await page.waitForTimeout(door ? 300 : 2500);
+}
+
+const bootGone = (page) => page.waitForFunction(() => !document.getElementById('bootPanel'), null, { timeout: 30000, polling: 20 });
+
+// The engine alone, in a blank page of the same browser: every variant the page would run.
+async function engineMs(browser, wasmJs, j) {
+  const { context, page } = await newPage(browser);
+  await page.goto('about:blank');
+  await page.addScriptTag({ content: wasmJs });
+  const ms = await page.evaluate(async (jj) => {
+    // eslint-disable-next-line no-undef
+    const mod = await createPlankoraEngine();
+    const variants = jj.sheets.some((s) => (s.defects || []).length) && jj.settings.defectsFirst !== false ? [true, false] : [jj.settings.defectsFirst !== false];
+    const once = () => {
+      for (const df of variants) {
+        const o = mod.createOptimizer(JSON.stringify(jj.pieces), JSON.stringify(jj.sheets), JSON.stringify({ ...jj.settings, defectsFirst: df }));
+        while (!JSON.parse(o.step(70)).done);
+        o.finalize();
+        o.delete();
+      }
+    };
+    once(); // the compiler warms up
+    const t = [];
+    for (let i = 0; i < 3; i++) {
+      const t0 = performance.now();
+      once();
+      t.push(performance.now() - t0);
+    }
+    return t.sort((a, b) => a - b)[1];
+  }, j);
+  await context.close();
+  return ms;
+}
+
+// Click on Calculate to the first frame painted after the result page was drawn, and the long
+// tasks in between.
+async function runOnce(browser, url, j) {
+  const { context, page, errors } = await newPage(browser, { storage: stateOf(j) });
+  await page.goto(url);
+  await bootGone(page);
+  await engineUp(page);
+  await page.evaluate(() => {
+    const b = { t0: null, drawn: null, painted: null, lt: [] };
+    window.__bench = b;
+    new PerformanceObserver((l) => { for (const e of l.getEntries()) b.lt.push([e.startTime, e.duration]); }).observe({ type: 'longtask', buffered: false });
+    document.addEventListener('click', (e) => { if (b.t0 == null && e.target.closest('#goBtn')) b.t0 = performance.now(); }, true);
+    const v = document.getElementById('v-result');
+    new MutationObserver(() => {
+      if (b.drawn == null && b.t0 != null && v.querySelector('.stats, .warn')) {
+        b.drawn = performance.now();
+        requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = () => { b.painted = performance.now(); }; ch.port2.postMessage(0); });
+      }
+    }).observe(v, { childList: true, subtree: true });
+  });
+  await page.click('#goBtn');
+  await page.waitForFunction(() => window.__bench.painted != null, null, { timeout: 600000, polling: 50 });
+  await page.waitForTimeout(100);
+  const b = await page.evaluate(() => window.__bench);
+  const info = await page.evaluate(() => ({ cards: document.querySelectorAll('#v-result .slab').length, warn: !document.querySelector('#v-result .stats') }));
+  // Opening the result tab again redraws the page whole: to the next painted frame.
+  const redraw = [];
+  for (let i = 0; i < 3; i++) {
+    redraw.push(await page.evaluate(() => new Promise((done) => {
+      document.querySelector('.tab[data-t="pieces"]').click();
       const t = performance.now();
-      window.__plankoraTest.showTab('result');
-      void document.body.offsetHeight;
-      requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t)));
+      document.querySelector('.tab[data-t="result"]').click();
+      requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = () => done(performance.now() - t); ch.port2.postMessage(0); });
     })));
   }
-  times.sort((a, b) => a - b);
-  const med = times[Math.floor(times.length / 2)];
-  console.log(`result page, job ${JOB}: ${info.parts} parts on ${info.slabs} slabs, ${info.cards} cards`);
-  console.log(`  run to first result: ${runMs} ms`);
-  console.log(`  redraw: median ${med.toFixed(0)} ms, min ${times[0].toFixed(0)} ms, max ${times.at(-1).toFixed(0)} ms (${ROUNDS} rounds; target about 1000 ms)`);
   await context.close();
+  if (errors.length || info.warn) throw new Error(`run failed: ${errors.join('; ') || 'no result'}`);
+  const during = b.lt.filter(([s, d]) => s + d > b.t0 && s < b.painted);
+  return {
+    ms: b.painted - b.t0, drawMs: b.painted - b.drawn, longest: during.reduce((a, [, d]) => Math.max(a, d), 0),
+    cards: info.cards, redraw: redraw.sort((x, y) => x - y)[1],
+  };
+}
+
+// Typing one digit into a cell of the parts table (the large job's 90 rows), a digit typed and
+// taken back in turn: the page's handlers, and key down to the next painted frame; medians.
+async function keysOnce(browser, url, j, kind) {
+  // Ten of the rows share a vein group, so the group's columns are there before the keystroke.
+  const pieces = j.pieces.map((p, i) => (i >= 40 && i < 50 ? { ...p, group: 'v' } : p));
+  const { context, page } = await newPage(browser, { storage: stateOf({ ...j, pieces }) });
+  await page.goto(url);
+  await bootGone(page);
+  await page.waitForTimeout(200);
+  const sel = kind === 'group' ? '#pt tbody tr:nth-child(45) [data-k="group"]' : '#pt tbody tr:nth-child(45) [data-k="w"]';
+  await page.click(sel);
+  await page.evaluate(() => {
+    const b = { t: [], h: [], start: null, inAt: null };
+    window.__keys = b;
+    document.addEventListener('keydown', (e) => {
+      b.start = e.timeStamp;
+      requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = () => { b.t.push(performance.now() - b.start); }; ch.port2.postMessage(0); });
+    }, true);
+    // The page's own answer: from the input event to the end of its handlers (the parts tab
+    // listens on its view; this listener on the window runs after it).
+    window.addEventListener('input', () => { b.inAt = performance.now(); }, true);
+    window.addEventListener('input', () => { b.h.push(performance.now() - b.inAt); });
+  });
+  const N = 7;
+  for (let i = 0; i < N; i++) {
+    // focus stays in the same cell: the caret is at the end, digits are appended and taken back
+    await page.keyboard.press(i % 2 ? 'Backspace' : '7');
+    await page.waitForTimeout(60);
+  }
+  const { t, h } = await page.evaluate(() => window.__keys);
+  const still = await page.evaluate((s) => document.activeElement === document.querySelector(s), sel);
+  await context.close();
+  if (t.length !== N || !still) throw new Error(`keystrokes: ${t.length} frames, focus kept ${still}`);
+  return { frame: med(t), handler: med(h) };
+}
+
+// Start-up from file://: navigation start until the boot panel is removed.
+async function bootOnce(browser, file, storage) {
+  const { context, page } = await newPage(browser, { storage });
+  await context.addInitScript(() => {
+    new MutationObserver((_, obs) => {
+      if (window.__seen && !document.getElementById('bootPanel')) { window.__bootGoneAt = performance.now(); obs.disconnect(); }
+      if (document.getElementById('bootPanel')) window.__seen = true;
+    }).observe(document, { childList: true, subtree: true });
+  });
+  await page.goto(file);
+  await bootGone(page);
+  const ms = await page.evaluate(() => window.__bootGoneAt);
+  await context.close();
+  return ms;
+}
+
+const med = (a) => {
+  const s = a.filter((x) => Number.isFinite(x)).sort((x, y) => x - y);
+  if (!s.length) return NaN;
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const f0 = (v) => (Number.isFinite(v) ? v.toFixed(0) : '—');
+const ratio = (b, t) => (Number.isFinite(b) && Number.isFinite(t) && t > 0 ? `×${(b / t).toFixed(2)}` : '—');
+
+const baseDir = baseTree();
+const builds = [
+  { name: BASE_REV, dist: join(baseDir, 'dist'), wasm: join(baseDir, 'build/wasm/engine/plankora_engine.js') },
+  // The test page (what `make bench` builds) has the door that says when the engine is ready.
+  { name: 'this', dist: process.env.PLANKORA_PAGE || [join(ROOT, 'build/page-test'), join(ROOT, 'dist')].find((d) => existsSync(join(d, 'index.html'))) || join(ROOT, 'dist'), wasm: join(ROOT, 'build/wasm/engine/plankora_engine.js') },
+];
+for (const b of builds) {
+  if (!existsSync(join(b.dist, 'index.html')) || !existsSync(b.wasm)) throw new Error(`${b.name}: build the page first (make page)`);
+  b.wasmJs = readFileSync(b.wasm, 'utf8');
+  b.server = await serve(b.dist);
+  b.file = pathToFileURL(join(b.dist, 'index.html')).href;
+  b.fig = {};
+}
+const put = (b, key, v) => { (b.fig[key] ||= []).push(v); };
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+try {
+  for (let r = 0; r < ROUNDS; r++) {
+    // The order of the two builds alternates, so that neither always runs on a warmer machine.
+    for (const b of r % 2 ? [...builds].reverse() : builds) {
+      if (ONLY.has('run')) {
+        for (const name of JOBS) {
+          const j = job(name);
+          put(b, `engine:${name}`, await engineMs(browser, b.wasmJs, j));
+          const o = await runOnce(browser, b.server.url, j);
+          put(b, `run:${name}`, o.ms);
+          put(b, `draw:${name}`, o.drawMs);
+          put(b, `long:${name}`, o.longest);
+          put(b, `redraw:${name}`, o.redraw);
+          b.cards = { ...(b.cards || {}), [name]: o.cards };
+        }
+      }
+      if (ONLY.has('keys')) {
+        for (const kind of ['w', 'group']) {
+          const k = await keysOnce(browser, b.server.url, job('large'), kind);
+          put(b, `key:${kind}`, k.frame);
+          put(b, `keyh:${kind}`, k.handler);
+        }
+      }
+      if (ONLY.has('boot')) {
+        put(b, 'boot:new', await bootOnce(browser, b.file, undefined));
+        put(b, 'boot:large', await bootOnce(browser, b.file, stateOf(job('large'))));
+      }
+    }
+    process.stderr.write(`round ${r + 1}/${ROUNDS} done\n`);
+  }
 } finally {
   await browser.close();
-  await server.close();
+  for (const b of builds) b.server.close();
+}
+
+const [B, H] = builds;
+const line = (label, key, note = '') => {
+  const b = med(B.fig[key] || []);
+  const t = med(H.fig[key] || []);
+  console.log(`  ${label.padEnd(40)} ${f0(b).padStart(7)} ms ${f0(t).padStart(7)} ms ${ratio(b, t).padStart(8)}${note}`);
+};
+console.log(`page figures, medians of ${ROUNDS} rounds; columns: ${BASE_REV}, this tree, ${BASE_REV} ÷ this`);
+if (ONLY.has('run')) {
+  for (const name of JOBS) {
+    const e = med(H.fig[`engine:${name}`]);
+    const t = med(H.fig[`run:${name}`]);
+    console.log(`job ${name} (${(H.cards || {})[name]} cards)`);
+    line('engine alone, wasm (all variants)', `engine:${name}`);
+    line('click → result drawn', `run:${name}`, `   page extra ${f0(t - e)} ms over the engine`);
+    line('  of it: result page drawn → painted', `draw:${name}`);
+    line('longest main-thread task during the run', `long:${name}`);
+    line('result tab opened again → painted', `redraw:${name}`);
+  }
+}
+if (ONLY.has('keys')) {
+  console.log('one keystroke in the 90-row parts table (key down → next frame)');
+  line('length cell: the page\'s handlers', 'keyh:w');
+  line('length cell: to the next frame', 'key:w');
+  line('vein group cell: the page\'s handlers', 'keyh:group');
+  line('vein group cell: to the next frame', 'key:group');
+}
+if (ONLY.has('boot')) {
+  console.log('start-up from file:// until the boot panel is gone');
+  line('new project', 'boot:new');
+  line('stored 90-row project', 'boot:large');
 }

@@ -43,6 +43,32 @@ const lucideIcons = {
   },
 };
 
+// The module's glue moves every text between the page and the engine byte by byte in script
+// (the results of a large order are hundreds of kilobytes, in and out several times a run). The
+// browser's own UTF-8 coders give the same text at native speed; a string with a lone surrogate,
+// which they would not carry over unchanged, still takes the glue's own path.
+const GLUE_PATCHES = [
+  ['var str;if(stdStringIsUTF8){',
+    'var str;if(stdStringIsUTF8&&UTF8Decoder){str=UTF8Decoder.decode(HEAPU8.subarray(value+4,value+4+length))}else if(stdStringIsUTF8){'],
+  ['if(stdStringIsUTF8&&valueIsOfTypeString){getLength=(()=>lengthBytesUTF8(value))}',
+    'var utf8Bytes;if(stdStringIsUTF8&&valueIsOfTypeString&&typeof TextEncoder!="undefined"&&value.isWellFormed&&value.isWellFormed()){utf8Bytes=new TextEncoder().encode(value);getLength=(()=>utf8Bytes.length)}else if(stdStringIsUTF8&&valueIsOfTypeString){getLength=(()=>lengthBytesUTF8(value))}'],
+  ['if(stdStringIsUTF8&&valueIsOfTypeString){stringToUTF8(value,ptr+4,length+1)}',
+    'if(utf8Bytes){HEAPU8.set(utf8Bytes,ptr+4);HEAPU8[ptr+4+length]=0}else if(stdStringIsUTF8&&valueIsOfTypeString){stringToUTF8(value,ptr+4,length+1)}'],
+];
+const wasmGlue = {
+  name: 'wasm-glue',
+  setup(b) {
+    b.onLoad({ filter: /plankora_engine\.js$/ }, (args) => {
+      let js = readFileSync(args.path, 'utf8');
+      // All or nothing: a glue of another shape is taken as it is.
+      if (GLUE_PATCHES.every(([from]) => js.split(from).length === 2)) {
+        for (const [from, to] of GLUE_PATCHES) js = js.replace(from, () => to);
+      }
+      return { contents: js, loader: 'js' };
+    });
+  },
+};
+
 // The application mark, drawn into the header's logo box.
 const skeleton = () => readIf('ui/shell/page/skeleton.html')
   .replace('<!--mark-->', read('ui/shell/page/mark.svg').trim().replace('<svg ', '<svg width="26" height="26" aria-hidden="true" '));
@@ -68,7 +94,7 @@ async function bundleMain() {
     // The module's node branch asks for these; in the page it never runs.
     external: ['fs', 'path', 'crypto', 'url', 'module', 'ws', 'worker_threads'],
     loader: { '.css': 'text', '.svg': 'text' },
-    plugins: [lucideIcons],
+    plugins: [lucideIcons, wasmGlue],
     logLevel: 'warning',
   });
   return out.outputFiles[0].text;

@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "measures/freespace.hpp"
 #include "optimizer/strips.hpp"
@@ -147,17 +149,22 @@ bool RawOptimizer::oneSlab() {
   stageMemo_.clear();
 
   // The remaining list in each rule's order, made once for the whole grid.
-  std::vector<std::vector<UnitRef>> sorted(SORT_CMP.size(), remaining_);
+  if (sorted_.empty()) {
+    sorted_.assign(SORT_CMP.size(), remaining_);
+    for (size_t r = 0; r < SORT_CMP.size(); ++r) sortUnits(sorted_[r], static_cast<SortRule>(r));
+  } else if (!gone_.empty()) {
+    for (std::vector<UnitRef>& v : sorted_)
+      std::erase_if(v, [&](const UnitRef& u) { return gone_.count(u.get()) != 0; });
+  }
+  gone_.clear();
+  const std::vector<std::vector<UnitRef>>& sorted = sorted_;
   std::vector<std::vector<int>> sortedTypes(SORT_CMP.size());
   auto typesOf = [&](const std::vector<UnitRef>& list) {
     std::vector<int> t(list.size());
     for (size_t i = 0; i < list.size(); ++i) t[i] = typeOf_.at(list[i].get());
     return t;
   };
-  for (size_t r = 0; r < SORT_CMP.size(); ++r) {
-    sortUnits(sorted[r], static_cast<SortRule>(r));
-    sortedTypes[r] = typesOf(sorted[r]);
-  }
+  for (size_t r = 0; r < SORT_CMP.size(); ++r) sortedTypes[r] = typesOf(sorted[r]);
   auto sortedFor = [&](const PackConfig& c) -> const std::vector<UnitRef>& {
     return sorted[static_cast<size_t>(c.sort)];
   };
@@ -168,24 +175,46 @@ bool RawOptimizer::oneSlab() {
   // decision every list keeps interchangeable units in remaining order, so the sequence of
   // their classes names the list.
   const bool defective = !slab.defects.empty();
-  std::map<std::string, std::shared_ptr<const Packed>> packs;
-  auto pack = [&](const std::vector<UnitRef>& list, const std::vector<int>& types, const PackConfig& cfg) {
+  // On a defective slab a packing that never read its defect split or hole anchor is also the
+  // packing under the setting's first value, which the grid reaches first.
+  struct Stored {
+    std::shared_ptr<const Packed> packed;
+    PackReads reads;
+  };
+  std::map<std::string, Stored> packs;
+  auto keyOf = [&](const std::vector<int>& types, const PackConfig& cfg, DefectSplit ds, HoleAnchor ha) {
     std::string key;
     key.reserve(8 + types.size() * sizeof(int));
     key += static_cast<char>(cfg.placement);
     key += static_cast<char>(cfg.splitRule);
     if (defective) {
-      key += static_cast<char>(cfg.defectSplit);
+      key += static_cast<char>(ds);
       key += static_cast<char>(cfg.defectPlan);
-      key += static_cast<char>(cfg.holeAnchor);
+      key += static_cast<char>(ha);
       key += static_cast<char>(cfg.holesFirst);
     }
     key.append(reinterpret_cast<const char*>(types.data()), types.size() * sizeof(int));
+    return key;
+  };
+  auto pack = [&](const std::vector<UnitRef>& list, const std::vector<int>& types, const PackConfig& cfg) {
+    std::string key = keyOf(types, cfg, cfg.defectSplit, cfg.holeAnchor);
     auto it = packs.find(key);
-    if (it == packs.end()) {
-      it = packs.emplace(std::move(key), measure(packSheetOf(slab, list, types, cfg))).first;
+    if (it != packs.end()) return it->second.packed;
+    if (defective) {
+      const HoleAnchor ha0 = HoleAnchor::center;
+      const DefectSplit ds0 = DefectSplit::V;
+      if (cfg.holeAnchor != ha0) {
+        auto s = packs.find(keyOf(types, cfg, cfg.defectSplit, ha0));
+        if (s != packs.end() && !s->second.reads.holeAnchor) return packs.emplace(std::move(key), s->second).first->second.packed;
+      }
+      if (cfg.defectSplit != ds0) {
+        auto s = packs.find(keyOf(types, cfg, ds0, cfg.holeAnchor));
+        if (s != packs.end() && !s->second.reads.defectSplit) return packs.emplace(std::move(key), s->second).first->second.packed;
+      }
     }
-    return it->second;
+    Stored st;
+    st.packed = measure(packSheetOf(slab, list, types, cfg, nullptr, &st.reads));
+    return packs.emplace(std::move(key), std::move(st)).first->second.packed;
   };
 
   for (const PackConfig& cfg : grid_)
@@ -297,21 +326,29 @@ void RawOptimizer::layOut(const Candidate& c) {
   if (copies < 1) copies = 1;
   if (static_cast<double>(remaining_.size()) < static_cast<double>(unitCount_) * 0.15) copies = 1;
 
+  // Each placement takes the first remaining unit of its key; the list is closed up once at the end.
+  std::vector<char> taken(remaining_.size(), 0);
+  std::unordered_map<std::string_view, size_t> from;  // per key: no unit of it before here is free
   for (size_t k = 0; k < copies; ++k) {
     SlabLayout L;
     L.sheet = pool_[next_ + k];
     for (const Placement& p : c.pack().placements) {
-      auto it = std::find_if(remaining_.begin(), remaining_.end(),
-                             [&](const UnitRef& u) { return u->typeKey == p.unit->typeKey; });
-      if (it == remaining_.end()) break;  // cannot happen: copies are bounded by the remaining counts
-      L.placements.push_back(Placement{*it, p.x, p.y, p.w, p.h, p.rot});
-      remaining_.erase(it);
+      size_t& i = from[p.unit->typeKey];
+      while (i < remaining_.size() && (taken[i] || remaining_[i]->typeKey != p.unit->typeKey)) ++i;
+      if (i == remaining_.size()) break;  // cannot happen: copies are bounded by the remaining counts
+      L.placements.push_back(Placement{remaining_[i], p.x, p.y, p.w, p.h, p.rot});
+      taken[i] = 1;
+      gone_.insert(remaining_[i].get());
     }
     for (const FreeRect& f : c.pack().free) L.free.push_back(copyRect(f));
     L.cuts = c.pack().cuts;
     L.cfg = c.cfg;
     layouts_.push_back(std::move(L));
   }
+  size_t kept = 0;
+  for (size_t i = 0; i < remaining_.size(); ++i)
+    if (!taken[i]) remaining_[kept++] = std::move(remaining_[i]);
+  remaining_.resize(kept);
   next_ += copies;
 }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "optimizer/packsheet.hpp"
@@ -75,7 +77,11 @@ class RawOptimizer : public Optimizer {
   size_t unitCount_ = 0;
   int lim_ = 0;
   bool lastDecision_ = true;
-  std::map<const Unit*, int> typeOf_;  // interchangeability class of every unit
+  std::unordered_map<const Unit*, int> typeOf_;  // interchangeability class of every unit
+  // The remaining list in each sort rule's order, kept from one decision to the next: a stable
+  // sort of what is left equals what is left of the stable sort.
+  std::vector<std::vector<UnitRef>> sorted_;
+  std::unordered_set<const Unit*> gone_;  // laid out since the sorted lists were last brought up to date
   mutable std::map<std::string, double> stageMemo_;  // stage counts of this slab decision's packings
   mutable size_t considered_ = 0;
 };

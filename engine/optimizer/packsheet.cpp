@@ -89,7 +89,9 @@ SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vect
 }
 
 SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, const std::vector<int>& keyOfAll,
-                      const PackConfig& cfg, std::vector<char>* placedOut) {
+                      const PackConfig& cfg, std::vector<char>* placedOut, PackReads* readsOut) {
+  PackReads reads;
+  reads.defectSplit = cfg.defectPlan == DefectPlan::split && !slab.defects.empty();
   assert(keyOfAll.size() == all.size());
   // The units still to place, as positions in `all`: removing one moves no shared pointers.
   std::vector<uint32_t> live(all.size());
@@ -114,6 +116,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   int keys = 0;
   for (int k : keyOfAll) keys = std::max(keys, k + 1);
   std::vector<char> failed(static_cast<size_t>(keys));
+  int tryingKey = -1;  // the key firstFit is trying
   const bool anyDefect = !slab.defects.empty();
 
   // Finds the first unit (from the front of the list) for which `fn` gives a position.
@@ -122,14 +125,64 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     for (size_t i = 0; i < live.size(); ++i) {
       const int key = keyOfAll[live[i]];
       if (failed[key]) continue;
+      tryingKey = key;
       if (auto f = fn(*all[live[i]])) return std::make_pair(i, std::move(*f));
       failed[key] = 1;
     }
     return std::nullopt;
   };
-  auto overDefect = [&](const Unit& u) { return bestOverDefect(u, slab, out.placements, cfg); };
+  auto overDefect = [&](const Unit& u) { return bestOverDefect(u, slab, out.placements, cfg, &reads.holeAnchor); };
   std::optional<std::vector<PocketPair>> regions;  // of the current free list
-  auto ordinary = [&](const Unit& u) { return bestRectFor(u, out.free, cfg, slab.defects, regions); };
+
+  // Free-space states are numbered; every rectangle carries the state it came in with. A
+  // rectangle stays in the list, unchanged, from its state until it leaves, so one that is
+  // older than a state at which a key found no ordinary fit does not take that key either:
+  // while the list runs from older to newer, such a key is tried on the newer tail alone.
+  unsigned state = 1;
+  for (FreeRect& f : out.free) f.gen = state;
+  bool ordered = true;  // gens never fall along the list
+  bool anyPocket = false;  // some rectangle of the list is a notch's space (pocket regions may exist)
+  std::vector<unsigned> failedAt(static_cast<size_t>(keys), 0);  // state of the key's last failure
+  auto stampNew = [&] {
+    ++state;
+    ordered = true;
+    anyPocket = false;
+    unsigned last = 0;
+    for (FreeRect& f : out.free) {
+      if (f.gen == 0) f.gen = state;
+      if (f.gen < last) ordered = false;
+      last = f.gen;
+      if (f.pk) anyPocket = true;
+    }
+  };
+  for (const FreeRect& f : out.free)
+    if (f.pk) anyPocket = true;
+  auto ordinary = [&](const Unit& u) {
+    const unsigned since = failedAt[static_cast<size_t>(tryingKey)];
+    size_t from = 0;
+    if (since != 0 && ordered) {
+      from = out.free.size();
+      while (from > 0 && out.free[from - 1].gen > since) --from;
+      // With no pocket region the answer is the tail's alone: a tail no orientation fits by
+      // size fails without the search.
+      if (!anyPocket || !cfg.pocket) {
+        bool sized = false;
+        for (size_t i = from; i < out.free.size() && !sized; ++i)
+          for (const Orientation& o : u.orients)
+            if (out.free[i].w + EPS >= o.w && out.free[i].h + EPS >= o.h) {
+              sized = true;
+              break;
+            }
+        if (!sized) {
+          failedAt[static_cast<size_t>(tryingKey)] = state;
+          return std::optional<FitChoice>{};
+        }
+      }
+    }
+    auto f = bestRectFor(u, out.free, cfg, slab.defects, regions, from);
+    if (!f) failedAt[static_cast<size_t>(tryingKey)] = state;
+    return f;
+  };
 
   for (int step = 0; step < PACK_MAX_STEPS && !live.empty(); ++step) {
     regions.reset();
@@ -149,15 +202,16 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     const Placement& p = out.placements.back();  // nothing else is added to placements this step
 
     if (fit.overDefect) {
-      carveOut(out.free, p, k, cfg.defectSplit);
-      merge(out.free, joinDefects);
+      carveOut(out.free, p, k, cfg.defectSplit, true);
+      reads.defectSplit = true;
+      merge(out.free, joinDefects, true);
       out.cuts.push_back({p.x + p.w, p.y, p.x + p.w, p.y + p.h});
       out.cuts.push_back({p.x, p.y + p.h, p.x + p.w, p.y + p.h});
       out.cuts.push_back({p.x, p.y, p.x, p.y + p.h});
       out.cuts.push_back({p.x, p.y, p.x + p.w, p.y});
     } else {
       if (fit.isPocket()) pocketUsed = true;
-      commit(out.free, joinDefects, fit, cfg, &out.cuts);
+      commit(out.free, joinDefects, fit, cfg, &out.cuts, true);
     }
 
     if (auto pocket = notchRect(p, k)) {
@@ -170,12 +224,13 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       out.cuts.push_back({hx1, hy, hx2, hy});
       if (!hitsDefect(*pocket, slab.defects)) {
         out.free.push_back(*pocket);
-        prune(out.free);
+        prune(out.free, true);
       }
     }
 
     if (placedOut) (*placedOut)[live[idx]] = 1;
     live.erase(live.begin() + static_cast<std::ptrdiff_t>(idx));
+    stampNew();
 #ifndef NDEBUG
     checkInvariants(slab, cfg, out.placements, out.free);
 #endif
@@ -183,6 +238,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
 
   // Only the stage plan knows how a part sticking out of a notch is separated.
   if (pocketUsed) out.cuts = planSegs(stagePlan(slab, out.placements, k, t));
+  if (readsOut) *readsOut = reads;
   return out;
 }
 

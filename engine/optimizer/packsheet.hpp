@@ -19,9 +19,16 @@ SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, const Pac
 // typeKeys are equal, numbered from 0); kept in step with `units`.
 SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vector<int>& types, const PackConfig& cfg);
 
+// Which of the defect settings a packing read: a packing that did not read one comes out the
+// same under its other value.
+struct PackReads {
+  bool defectSplit = false;  // the free list was split around defects, or a part was set over one
+  bool holeAnchor = false;   // a part's hole was tried over a defect
+};
+
 // The same packing, leaving the list alone; when `placed` is given it comes back with one flag
-// per unit of the list, set for those the slab took.
+// per unit of the list, set for those the slab took; `reads`, when given, says what it read.
 SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& units, const std::vector<int>& types,
-                      const PackConfig& cfg, std::vector<char>* placed = nullptr);
+                      const PackConfig& cfg, std::vector<char>* placed = nullptr, PackReads* reads = nullptr);
 
 }  // namespace plankora

@@ -236,8 +236,13 @@ TEST(RawOptimizer, PropertiesOnGeneratedJobs) {
 
 TEST(RawOptimizer, StageLimitOutranksPlacedArea) {
   // Seeded orders whose densest first slab needs 3 stages: under a limit of 2 a two-stage packing
-  // that places less stone wins the slab instead.
-  for (uint32_t seed : {2u, 8u}) {
+  // that places less stone wins the slab instead, and of those the densest: a denser packing above
+  // the limit found later must not unseat it (it would, and a thinner two-stage one would win).
+  struct Case {
+    uint32_t seed;
+    size_t parts;
+  };
+  for (const auto [seed, parts] : {Case{2, 11}, Case{8, 9}}) {
     const std::vector<PieceDef> pieces = testgen::plainRows(seed);
     const std::vector<SheetDef> sheets = {type("S", 330, 160, 6)};
     RawOptimizer free(pieces, sheets, settings("auto", 0));
@@ -253,6 +258,7 @@ TEST(RawOptimizer, StageLimitOutranksPlacedArea) {
     EXPECT_EQ(stagesOf(*a.sheet, a.placements, 0.5, 1), 3) << "seed " << seed;
     EXPECT_LE(stagesOf(*b.sheet, b.placements, 0.5, 1), 2) << "seed " << seed;
     EXPECT_LT(used(b), used(a) - 1) << "seed " << seed;
+    EXPECT_EQ(b.placements.size(), parts) << "seed " << seed;
   }
 }
 

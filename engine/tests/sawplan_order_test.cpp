@@ -74,6 +74,24 @@ INSTANTIATE_TEST_SUITE_P(
                   withEdges({"1 H 158 1-329", "1 H 53 1-329", "1 H 105.5 1-329", "2 V 110 1-158",
                              "2 V 219.5 1-158"}),
                   {}},
+        // Two columns of two sizes: a cut between the equal halves costs the same as the row line
+        // but divides equal pieces, so the row line between the sizes goes first.
+        OrderCase{"EqualHalvesDividedLast", 1, 0.5,
+                  {rectAt(1, 1, 159, 89), rectAt(160.5, 1, 159, 89), rectAt(1, 90.5, 97, 60),
+                   rectAt(160.5, 90.5, 97, 60)},
+                  withEdges({"1 H 90 1-329", "2 V 160 1-90", "2 V 319.5 1-90", "2 V 98 90.5-159",
+                             "2 V 160.5 90.5-159", "2 V 257.5 90.5-159", "2 H 150.5 1-98",
+                             "2 H 150.5 160.5-257.5"}),
+                  {{160.5, 90.5, 97, 68.5, -62, 0}}},
+        // Opening the entered L first costs the same as cutting the block on its left off first;
+        // the single cut, met first, keeps the tie.
+        OrderCase{"NotchSplitLosesATie", 0, 0.5,
+                  {rectAt(0, 0, 57, 75), rectAt(57.5, 0, 57, 75), rectAt(115, 0, 57, 75),
+                   place(lUnit(113, 98, 67, 52), 172.5, 0), place(lUnit(113, 98, 67, 52), 219, 46.5, true)},
+                  {"1 V 172 0-160", "2 V 218.5 46-160", "2 H 46 218.5-330", "2 V 285.5 0-46",
+                   "2 V 317 46.5-160", "2 H 98 172.5-218.5", "2 H 75 0-172", "2 V 57 0-75",
+                   "2 V 114.5 0-75"},
+                  {}},
         // The notch is opened by its two cuts; no cut runs along the joint above the corner,
         // though that order would be shorter.
         OrderCase{"EnteredNotch", 0, 0,

@@ -73,12 +73,38 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"PartInsideNotchGoesWithTheL", 0, 0.5,
                  {place(lUnit(200, 100, 80, 40), 0, 0), rectAt(125, 65, 70, 30)}, 0, true, false,
                  {"t V 200 0-160", "t H 100 0-200"}},
+        // Two L's side by side, the second entered from its notch: deeper down a through-line
+        // plan and a notch plan tie, and the through lines keep it.
+        PlanCase{"NotchPlanLosesATie", 0, 0.5,
+                 {place(lUnit(28, 90, 17, 35), 0, 0), place(lUnit(28, 90, 17, 35), 28.5, 0),
+                  rectAt(40, 55.5, 181.5, 99.5)},
+                 2, true, false,
+                 {"1 V 39.5 55-160", "1 H 55 39.5-330", "2 V 28 0-160", "t V 56.5 0-55",
+                  "t V 221.5 55.5-160", "t H 155 40-221.5", "t H 90 0-28", "t H 90 28.5-39.5"}},
+        // A part set in the notch of an L that another part enters stays in the plan: its cuts
+        // go round it, never through it.
+        PlanCase{"PartInAnEnteredNotchIsCutRound", 0, 0.5,
+                 {place(L200, 0, 0), rectAt(150, 41, 120, 50), rectAt(81, 41, 50, 50)}, 2, true, false,
+                 {"1 V 80 40-160", "1 H 40 80-330", "2 V 131 40.5-160", "2 V 270 40.5-160", "t V 200 0-40",
+                  "t H 100 0-80", "t H 91 80.5-131", "t V 150 40.5-160", "t H 91 150-270"}},
         // Waste no wider than the kerf gets no trim; a hair wider does.
         PlanCase{"WasteOfAKerfNoTrim", 1, 0.5, {rectAt(1, 1, 327.5, 157.5)}, 0, true, false,
                  EDGE_TRIMS_330x160},
         PlanCase{"WasteBeyondAKerfTrimmed", 1, 0.5, {rectAt(1, 1, 327.4, 157.4)}, 0, true, false,
                  withEdges({"t V 328.4 1-159", "t H 158.4 1-328.4"})}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StagePlanFirstStage, SquareSlabTieRunsAlongX) {
+  // A square box counts as lying along x: on a tie the first stage is horizontal, in the stage
+  // plan and in the cutter's order alike.
+  const SlabLayout L = layout(200.5, 200.5, {rectAt(0, 0, 100, 100), rectAt(100.5, 0, 100, 100),
+                                             rectAt(0, 100.5, 100, 100), rectAt(100.5, 100.5, 100, 100)});
+  EXPECT_EQ(cutTexts(stagePlan(L, 0.5, 0).cuts),
+            (std::vector<std::string>{"1 H 100 0-200.5", "2 V 100 0-100", "2 V 100 100.5-200.5"}));
+  const auto order = sawOrder(L, 0.5, 0);
+  ASSERT_TRUE(order);
+  EXPECT_EQ(cutTexts(order->cuts), (std::vector<std::string>{"1 H 100 0-200.5", "1 V 100 0-200.5"}));
+}
 
 TEST(StagePlanRects, EnteredLBecomesColumnAndArm) {
   const std::vector<Placement> ps{place(L200, 0, 0), rectAt(80.5, 40.5, 180, 60)};

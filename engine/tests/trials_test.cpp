@@ -105,12 +105,13 @@ TEST(CreateOptimizer, ChoosesTrialsOrASingleOptimizer) {
 
 TEST(AutoOptimizer, StageLimitedSetsFollowTheWorstSlab) {
   // Seeded orders whose best free packing needs 3 stages (seed 2: the limit-2 set is added) or
-  // more (seed 5: both sets, limit 3 first).
+  // more (seed 5: both sets, limit 3 first). Seed 1: the first trial's worst slab needs 4 stages
+  // but the best trial's only 2, so nothing is added; seed 3 the same with 3 and 2.
   struct Case {
     uint32_t seed;
     std::vector<int> addedLimits;
   };
-  for (const Case& c : {Case{2, {2, 2, 2}}, Case{5, {3, 3, 3, 2, 2, 2}}}) {
+  for (const Case& c : {Case{2, {2, 2, 2}}, Case{5, {3, 3, 3, 2, 2, 2}}, Case{1, {}}, Case{3, {}}}) {
     const std::vector<PieceDef> pieces = testgen::plainRows(c.seed);
     const std::vector<SheetDef> sheets = {type("S", 330, 160, 6)};
 

@@ -68,7 +68,7 @@ std::vector<FreeRect> giveWay(const FreeRect& r, const FreeRect& box, double ker
   const bool beside = std::min(r.y + r.h, box.y + box.h) - std::max(r.y, box.y) > EPS;
   auto out = subtractDefect(r, grown, beside ? DefectSplit::V : DefectSplit::H, kerf);
   std::erase_if(out, [](const FreeRect& f) { return !(f.w > EPS) || !(f.h > EPS); });
-  for (FreeRect& f : out) f.pk = r.pk;
+  for (FreeRect& f : out) f.pk = r.pk, f.clean = 0, f.gen = 0;  // new rectangles, however they were made
   return out;
 }
 
@@ -82,7 +82,7 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
 
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects,
-                                     std::optional<std::vector<PocketPair>>& regions) {
+                                     std::optional<std::vector<PocketPair>>& regions, std::size_t from) {
   std::optional<FitChoice> best;
   // The scan keeps only the leader's position; the choice is built once, at the end.
   const Orientation* bestO = nullptr;
@@ -90,7 +90,7 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
   double bestScore = 0;
   // Orientation outermost: of equal scores the unturned one wins, then the earlier rectangle.
   for (const Orientation& o : unit.orients) {
-    for (std::size_t i = 0; i < free.size(); ++i) {
+    for (std::size_t i = from; i < free.size(); ++i) {
       const FreeRect& r = free[i];
       if (!(r.w + EPS >= o.w && r.h + EPS >= o.h)) continue;
       if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) continue;
@@ -185,12 +185,12 @@ std::vector<FreeRect> carve(const FreeRect& r, const FreeRect& box, double kerf,
   auto rest = splitRect(FreeRect{ix, iy, rr - ix, rb - iy, std::nullopt}, ix2 - ix, iy2 - iy, kerf, rule);
   out.insert(out.end(), rest.begin(), rest.end());
   if (r.pk)
-    for (FreeRect& f : out) f.pk = r.pk;
+    for (FreeRect& f : out) f.pk = r.pk, f.clean = 0, f.gen = 0;  // new rectangles, however they were made
   return out;
 }
 
 void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJoin, const FitChoice& fit,
-            const PackConfig& cfg, std::vector<CutSegment>* cuts) {
+            const PackConfig& cfg, std::vector<CutSegment>* cuts, bool tracked) {
   const double k = cfg.kerf, w = fit.w, h = fit.h;
   if (!fit.isPocket()) {
     assert(fit.rectIndex && *fit.rectIndex < free.size());
@@ -236,8 +236,8 @@ void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJo
     }
     free = std::move(kept);
   }
-  prune(free);
-  merge(free, defectsForJoin);
+  prune(free, tracked);
+  merge(free, defectsForJoin, tracked);
 #ifndef NDEBUG
   const FreeRect placedBox{fit.rect.x, fit.rect.y, w, h, std::nullopt};
   for (const FreeRect& f : free) assert(!overlapsBox(f, placedBox) && "free space left under a placed part");

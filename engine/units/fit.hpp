@@ -18,10 +18,11 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
 
 // The same, for callers that try many units on one free list: the pocket regions depend on the
 // free list alone, so they are worked out on first need into `regions` and reused from there.
-// The caller empties `regions` whenever the free list changes.
+// The caller empties `regions` whenever the free list changes. When the caller knows that no
+// rectangle before position `from` takes the unit, the ordinary search starts there.
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects,
-                                     std::optional<std::vector<PocketPair>>& regions);
+                                     std::optional<std::vector<PocketPair>>& regions, std::size_t from = 0);
 
 // Candidate regions of the extended pocket: each pocket joined with a free neighbour beside or
 // below it (gaps up to a kerf belong to the region), then with both.
@@ -30,8 +31,9 @@ std::vector<PocketPair> pocketPairs(const std::vector<FreeRect>& free, double ke
 // Applies an ordinary or pocket fit to the free list; appends the fit's cuts when cuts is given.
 // A rectangle of a pocket fit's region that the part does not overlap but ends closer than a
 // kerf to gives way by the kerf.
+// `tracked`: the list's prune and merge calls are tracked ones (see prune).
 void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJoin, const FitChoice& fit,
-            const PackConfig& cfg, std::vector<CutSegment>* cuts);
+            const PackConfig& cfg, std::vector<CutSegment>* cuts, bool tracked = false);
 
 // What remains of rectangle r when box (at or inside r's top-left area) is cut out of it;
 // r itself when the two overlap by EPS or less on either axis.

@@ -70,7 +70,47 @@ std::vector<FreeRect> initFree(const PoolSlab& slab, double trim, DefectSplit st
   return list;
 }
 
-void prune(std::vector<FreeRect>& list) {
+namespace {
+
+// Positions of the rectangles without `flag`, in order; false when there are more than fit.
+template <std::size_t N>
+bool unmarked(const std::vector<FreeRect>& list, unsigned char flag, std::size_t (&out)[N], std::size_t& n) {
+  n = 0;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!(list[i].clean & flag)) {
+      if (n == N) return false;
+      out[n++] = i;
+    }
+  return true;
+}
+
+constexpr unsigned char DROPPED = 0x80;  // inside a tracked prune: taken out
+
+}  // namespace
+
+void prune(std::vector<FreeRect>& list, bool tracked) {
+  std::size_t fresh[64], nf = 0;
+  if (tracked && unmarked(list, FREE_PRUNED, fresh, nf)) {
+    // The loop below, with a removal marked instead of made: a rectangle is tested against
+    // those not taken out, a marked one only against the unmarked.
+    for (std::size_t i = list.size(); i-- > 0;) {
+      FreeRect& in = list[i];
+      bool inside = false;
+      if (in.clean & FREE_PRUNED) {
+        for (std::size_t f = 0; f < nf && !inside; ++f) {
+          const std::size_t j = fresh[f];
+          inside = j != i && !(list[j].clean & DROPPED) && contains(list[j], in);
+        }
+      } else {
+        for (std::size_t j = 0; j < list.size() && !inside; ++j)
+          inside = j != i && !(list[j].clean & DROPPED) && contains(list[j], in);
+      }
+      if (inside) in.clean |= DROPPED;
+    }
+    std::erase_if(list, [](const FreeRect& r) { return (r.clean & DROPPED) != 0; });
+    for (FreeRect& r : list) r.clean |= FREE_PRUNED;
+    return;
+  }
   for (std::size_t i = list.size(); i-- > 0;) {
     for (std::size_t j = 0; j < list.size(); ++j) {
       if (j != i && contains(list[j], list[i])) {
@@ -79,13 +119,23 @@ void prune(std::vector<FreeRect>& list) {
       }
     }
   }
+  if (tracked)
+    for (FreeRect& r : list) r.clean |= FREE_PRUNED;
 }
 
-void merge(std::vector<FreeRect>& list, const std::vector<Defect>& defects) {
+void merge(std::vector<FreeRect>& list, const std::vector<Defect>& defects, bool tracked) {
   for (int pass = 0; pass < MERGE_MAX_PASSES; ++pass) {
     bool joined = false;
+    std::size_t fresh[64], nf = 0;
+    const bool skip = tracked && unmarked(list, FREE_MERGED, fresh, nf);
     for (std::size_t i = 0; i < list.size() && !joined; ++i) {
-      for (std::size_t j = i + 1; j < list.size(); ++j) {
+      // Two marked rectangles were found not to join: a marked one meets the unmarked after it.
+      const bool marked = skip && (list[i].clean & FREE_MERGED);
+      std::size_t f = 0;
+      if (marked)
+        while (f < nf && fresh[f] <= i) ++f;
+      for (std::size_t j = marked ? (f < nf ? fresh[f] : list.size()) : i + 1; j < list.size();
+           j = marked ? (++f < nf ? fresh[f] : list.size()) : j + 1) {
         const FreeRect& a = list[i];
         const FreeRect& b = list[j];
         std::optional<FreeRect> u;
@@ -106,7 +156,11 @@ void merge(std::vector<FreeRect>& list, const std::vector<Defect>& defects) {
         break;
       }
     }
-    if (!joined) return;
+    if (!joined) {
+      if (tracked)
+        for (FreeRect& r : list) r.clean |= FREE_MERGED;
+      return;
+    }
   }
 }
 

@@ -33,11 +33,17 @@ std::vector<FreeRect> subtractDefect(const FreeRect& r, const Defect& box, Defec
 std::vector<FreeRect> initFree(const PoolSlab& slab, double trim, DefectSplit style, DefectPlan plan, double kerf);
 
 // Removes every rectangle that lies inside another one; of two equal ones the earlier stays.
-void prune(std::vector<FreeRect>& list);
+// Tracked (one list, every prune of it tracked, rectangles never changed in place): the
+// survivors are marked FREE_PRUNED, and two marked rectangles, which no longer hold one another,
+// are not compared again. The same result either way.
+void prune(std::vector<FreeRect>& list, bool tracked = false);
 
 // Joins rectangles that share a whole edge, unless the union would overlap a defect.
-// At most MERGE_MAX_PASSES unions per call.
-void merge(std::vector<FreeRect>& list, const std::vector<Defect>& defects);
+// At most MERGE_MAX_PASSES unions per call. Tracked (as for prune, and always with the same
+// defects): a call that ends with nothing left to join marks every rectangle FREE_MERGED, and
+// two marked rectangles are not compared again. The same result either way.
+void merge(std::vector<FreeRect>& list, const std::vector<Defect>& defects, bool tracked = false);
+inline constexpr unsigned char FREE_PRUNED = 1, FREE_MERGED = 2;
 
 // Score of a w x h part in r under the placement rule; lower is better.
 double scoreRect(const FreeRect& r, double w, double h, PlacementRule placement);

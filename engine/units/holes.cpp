@@ -97,7 +97,7 @@ bool clearOfPlaced(const FreeRect& box, const std::vector<Placement>& placed, do
 }  // namespace
 
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,
-                                        const PackConfig& cfg) {
+                                        const PackConfig& cfg, bool* anchorRead) {
   if (unit.isGroup() || slab.defects.empty() || unit.members.empty() || unit.members.front().holes.empty())
     return std::nullopt;
   const double trim = cfg.trim, kerf = cfg.kerf, M = HOLE_MARGIN;
@@ -113,8 +113,19 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
         const double xlo = std::max(trim, d.x + d.w + M - t.x - t.w), xhi = std::min(xMax, d.x - M - t.x);
         const double ylo = std::max(trim, d.y + d.h + M - t.y - t.h), yhi = std::min(yMax, d.y - M - t.y);
         if (xlo > xhi + EPS || ylo > yhi + EPS) continue;
+        if (anchorRead) *anchorRead = true;
         const auto xs = axisCandidates(xlo, xhi, cfg.holeAnchor, placed, true, o.w, kerf);
         const auto ys = axisCandidates(ylo, yhi, cfg.holeAnchor, placed, false, o.h, kerf);
+        if (best) {
+          // The pair's first valid position is all it may offer; when no position of it can
+          // score below the best, it is passed over (a sum of doubles never falls below the
+          // sum of smaller ones).
+          const bool rev = cfg.holesFirst == HolesFirst::rev;
+          double bx = xs[0], by = ys[0];
+          for (double v : xs) bx = rev ? std::max(bx, v) : std::min(bx, v);
+          for (double v : ys) by = rev ? std::max(by, v) : std::min(by, v);
+          if (!((rev ? -(bx + by) : bx + by) < best->score)) continue;
+        }
         bool chosen = false;
         for (double x : xs) {
           for (double y : ys) {
@@ -155,7 +166,7 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
   return best;
 }
 
-void carveOut(std::vector<FreeRect>& free, const Placement& p, double kerf, DefectSplit style) {
+void carveOut(std::vector<FreeRect>& free, const Placement& p, double kerf, DefectSplit style, bool tracked) {
   const Defect grown{p.x - kerf, p.y - kerf, p.w + 2 * kerf, p.h + 2 * kerf};
   std::vector<FreeRect> next;
   next.reserve(free.size() + 4);
@@ -165,11 +176,12 @@ void carveOut(std::vector<FreeRect>& free, const Placement& p, double kerf, Defe
       continue;
     }
     auto rest = subtractDefect(r, grown, style, kerf);
+    for (FreeRect& f : rest) f.clean = 0, f.gen = 0;  // new rectangles, however they were made
     next.insert(next.end(), rest.begin(), rest.end());
   }
   std::erase_if(next, [](const FreeRect& r) { return !(r.w > EPS) || !(r.h > EPS); });
   free = std::move(next);
-  prune(free);
+  prune(free, tracked);
 #ifndef NDEBUG
   for (const FreeRect& f : free) assert(!overlapsBox(f, p) && "free space left under a part set over a defect");
 #endif

@@ -17,11 +17,13 @@ bool defectInHole(const Defect& d, const std::vector<HoleRect>& holes);
 
 // The best position that puts one of the unit's holes over a defect of the slab, clear of the
 // parts placed so far (a kerf apart) and of every other defect it does not also cover.
+// `anchorRead` is set when the hole anchor took part in the search.
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,
-                                        const PackConfig& cfg);
+                                        const PackConfig& cfg, bool* anchorRead = nullptr);
 
 // Takes a part set over a defect out of the free list: every rectangle its kerf-grown box hits
 // is replaced by what subtractDefect leaves of it, in one style for all.
-void carveOut(std::vector<FreeRect>& free, const Placement& p, double kerf, DefectSplit style);
+// `tracked`: the list's prune calls are tracked ones (see prune).
+void carveOut(std::vector<FreeRect>& free, const Placement& p, double kerf, DefectSplit style, bool tracked = false);
 
 }  // namespace plankora

@@ -174,6 +174,12 @@ struct FreeRect {
   double w = 0;
   double h = 0;
   std::optional<PocketTag> pk;  // only on the space inside a placed L's notch
+  // The packer's bookkeeping of tracked prune and merge calls (FREE_PRUNED, FREE_MERGED); a
+  // copy keeps it, a new rectangle starts without. No decision reads it, and it travels nowhere.
+  unsigned char clean = 0;
+  // The packer's free-space state at which the rectangle came into its list (0: not yet
+  // stamped). Bookkeeping only: no decision reads it, and it travels nowhere.
+  unsigned gen = 0;
 };
 
 // A unit placed on a slab; w and h as placed.

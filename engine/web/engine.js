@@ -32,7 +32,8 @@
  * @typedef {{sheets: number, cleanSheets: number, defSheets: number, used: number, total: number,
  *   usable: number, usableCount: number, offcuts: OffcutEntry[], util: number, dead: number,
  *   wasteRatio: number, perimeter: number}} RunMetrics
- * @typedef {{step: (ms: number) => StepReport, finalize: () => TrialResult, delete: () => void}} Optimizer
+ * @typedef {{step: (ms: number) => StepReport, finalize: () => TrialResult,
+ *   finalizeWithText: () => {out: TrialResult, text: string}, delete: () => void}} Optimizer
  */
 
 /** @type {Promise<any>|null} */
@@ -116,6 +117,12 @@ export function createOptimizer(pieces, sheets, settings) {
   return {
     step: (ms) => unwrap(live().step(ms)),
     finalize: () => unwrap(live().finalize()),
+    // The result together with the text the engine wrote, so that measuring it needs no second
+    // serialisation of every layout.
+    finalizeWithText() {
+      const text = live().finalize();
+      return { out: unwrap(text), text };
+    },
     delete() {
       if (alive) {
         alive = false;
@@ -127,6 +134,8 @@ export function createOptimizer(pieces, sheets, settings) {
 
 /** @param {{layouts: SlabLayout[]}} res @param {object} st @returns {RunMetrics} */
 export const metricsOf = (res, st) => call('metricsOf', [res, st]);
+/** metricsOf of a result still in the engine's own text. @param {string} text @param {object} st @returns {RunMetrics} */
+export const metricsOfText = (text, st) => unwrap(loaded().callJson('metricsOf', `[${text},${JSON.stringify(st)}]`));
 /** @param {SlabLayout[]} layouts @returns {string[]} */
 export const validateAll = (layouts) => call('validateAll', [layouts]);
 /** @param {{sheet: PoolSlab, placements: Placement[]}} L @returns {SawPlan} */

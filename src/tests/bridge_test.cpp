@@ -146,6 +146,8 @@ TEST(BridgeCheck, ArgumentsOfTheWrongKindAreRefused) {
       {"fs.writeTextFile", {{"path", "/p"}, {"text", "t"}, {"part", {2, 2}}}},
       {"fs.writeTextFile", {{"path", "/p"}, {"text", "t"}, {"part", {-1, 2}}}},
       {"fs.writeTextFile", {{"path", "/p"}, {"text", "t"}, {"part", "0/2"}}},
+      {"fs.writeTextFile", {{"path", "/p"}, {"text", "t"}, {"encoding", "latin1"}}},
+      {"fs.writeTextFile", {{"path", "/p"}, {"text", "t"}, {"encoding", 1256}}},
       {"opener.openUrl", json::object()},
   };
   for (const auto& c : cases) {
@@ -164,6 +166,7 @@ TEST(BridgeCheck, AcceptsGrantedCommandsWithTheKey) {
       {"dialog.confirm", {{"message", ""}}},
       {"fs.writeTextFile", {{"path", "/tmp/a"}, {"text", "x"}}},
       {"fs.writeTextFile", {{"path", "/tmp/a"}, {"text", "x"}, {"part", {0, 3}}}},
+      {"fs.writeTextFile", {{"path", "/tmp/a"}, {"text", "x"}, {"encoding", "windows-1256"}}},
       {"opener.openUrl", {{"url", "https://example.org"}}},
   };
   for (const auto& [cmd, args] : cases) {
@@ -327,6 +330,21 @@ std::string brotli(const std::string& raw) {
 }
 
 }  // namespace
+
+TEST(FileText, EncodedAsTheFileNeeds) {
+  struct Case {
+    const char* what;
+    std::string text, encoding;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"UTF-8 as it is", "\xd9\x84 1", "", "\xd9\x84 1"},
+      {"Arabic in Windows-1256", "\xd9\x84\xd9\x88\xd8\xad 1\n", "windows-1256", "\xe1\xe6\xcd 1\n"},
+      {"an escape form stays text", "\\U+4E2D", "windows-1256", "\\U+4E2D"},
+      {"a character the code page lacks", "\xe4\xb8\xad", "windows-1256", std::nullopt},
+      {"an encoding the host does not write", "a", "latin1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encodeFileText(c.text, c.encoding), c.bytes) << c.what;
+}
 
 TEST(Assets, ResolveDecompressAndType) {
   const std::string index = "<p>index</p>", help = "<p>help</p>", guide = "<p>guide</p>";

@@ -105,6 +105,11 @@
       for (let i = 0; i < 600 && (await saveOpen()); i++) await sleep(100);
     };
     await dialogCycle();  // the Save dialog of the page's own route above
+    // A drawing's text in its own code page: the host writes the bytes that code page gives.
+    log('codepage-open');
+    log('codepage-route', t.download('plan.dxf', '\\U+0644\\U+0648\\U+062D 1\n', 'application/dxf',
+      Uint8Array.of(0xe1, 0xe6, 0xcd, 0x20, 0x31, 0x0a), 'windows-1256'));
+    await dialogCycle();
     log('download-open');
     link('dl.txt', 'downloaded through the dialog');
     await sleep(300);

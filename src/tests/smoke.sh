@@ -54,6 +54,8 @@ PLANKORA_TEST_SCRIPT="$HERE/smoke-first.js" "$BIN" >"$LOG" 2>&1 &
 PID=$!
 wait_for "SMOKE save-dialog-open" 90 || { echo "FAIL - the page did not come up"; cat "$LOG"; exit 1; }
 save_as "$OUT/order.csv"
+wait_for "SMOKE codepage-open" 60
+save_as "$OUT/plan.dxf"
 wait_for "SMOKE download-open" 60
 save_as "$OUT/dl.txt"
 wait_for "SMOKE download-cancel-open" 30
@@ -83,6 +85,8 @@ if [ -z "$(find "$HOME" -type f -name '*.txt' 2>/dev/null)" ] && [ ! -e "$OUT/ca
 printf '\357\273\277part,\330\267\331\210\331\204\n"a, b",1\n' > "$WORK/expected.csv"
 i=0; while ! cmp -s "$WORK/expected.csv" "$OUT/order.csv" && [ $i -lt 100 ]; do i=$((i + 1)); sleep 0.1; done
 if cmp -s "$WORK/expected.csv" "$OUT/order.csv"; then echo "ok   - the written bytes are exact"; else echo "FAIL - the written bytes differ"; FAIL=1; fi
+printf '\341\346\315 1\n' > "$WORK/expected.dxf"
+if cmp -s "$WORK/expected.dxf" "$OUT/plan.dxf"; then echo "ok   - a drawing's text is written in its code page"; else echo "FAIL - the drawing's bytes differ"; od -c "$OUT/plan.dxf" | head -3; FAIL=1; fi
 
 # A second launch hands over to the first and exits 0.
 timeout 30 "$BIN" >"$WORK/second.log" 2>&1

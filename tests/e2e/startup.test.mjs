@@ -18,3 +18,17 @@ test('the page loads its engine and starts without errors', async () => {
   assert.equal(got, 2, 'two units from a row of quantity 2');
   await context.close();
 });
+
+test('texts cross the engine door unchanged, short and long, in any script', async () => {
+  const { page, errors, context } = await openApp(env.browser, env.server.url);
+  const labels = ['a', 'مغسلة «كبيرة» ٣', 'Küche 🪨 "top"\\n', 'nul\u0000inside', 'ب'.repeat(5000)];
+  const back = await page.evaluate(async (ls) => {
+    const t = window.__plankoraTest;
+    await t.engineReady();
+    const rows = ls.map((label, i) => ({ id: `p${i}`, label, w: 100, h: 50, qty: 1, orient: 'auto', shape: 'rect', group: '' }));
+    return t.buildUnits(rows, {}).map((u) => u.members[0].label);
+  }, labels);
+  assert.deepEqual([...back].sort(), [...labels].sort());
+  assert.deepEqual(errors, []);
+  await context.close();
+});

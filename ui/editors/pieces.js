@@ -85,11 +85,16 @@ export function refreshSum() {
   if (el) el.innerHTML = sumInner();
 }
 
+// The optional columns the table shows: they follow the rotation switch and the rows' shapes and groups.
+const colsOf = (list) => ({ rot: rotOn(), L: list.some((r) => r.shape === 'L'), vein: list.some(inGroup) });
+// The table last built and the columns it was built with.
+let BUILT = { table: null, cols: null };
+
 export function renderPieces() {
   const v = $('v-pieces');
   if (!v) return;
   const list = rows().filter(isRow);
-  const cols = { rot: rotOn(), L: list.some((r) => r.shape === 'L'), vein: list.some(inGroup) };
+  const cols = colsOf(list);
   const th = (label, text, cls = '') => `<th${cls ? ` class="${cls}"` : ''} data-l="${esc(label)}">${text}</th>`;
   let head = `<th class="rn" data-l="#">#</th>${th(T('length'), unitHead('length'))}${th(T('width'), unitHead('width'))}${th(T('qty'), T('qty'))}${th(T('shape'), T('shape'), 'opt')}`;
   if (cols.rot) head += th(T('dir'), T('dir'), 'opt');
@@ -109,6 +114,7 @@ export function renderPieces() {
     <div class="sum">${sumInner()}</div>
     ${notes.map((n) => `<p class="note">${n}</p>`).join('')}
   </div>`;
+  BUILT = { table: $('pt'), cols };
   bindToolbar();
 }
 
@@ -199,6 +205,26 @@ function onKey(e) {
   }
 }
 
+/**
+ * A new shape or group changes only the disabled states of its own row while the table keeps
+ * its columns: the row is brought to what a rebuild would draw, in place, so the control being
+ * used keeps its focus and caret. False when the columns change and the table must be rebuilt.
+ */
+function updateRow(tr, r) {
+  const table = BUILT.table;
+  if (!table || !document.contains(table) || !table.contains(tr)) return false;
+  const cols = colsOf(rows().filter(isRow));
+  const was = BUILT.cols;
+  if (!was || cols.rot !== was.rot || cols.L !== was.L || cols.vein !== was.vein) return false;
+  const set = (key, off) => {
+    const c = tr.querySelector(`[data-k="${key}"]`);
+    if (c && c.disabled !== off) c.disabled = off;
+  };
+  if (cols.L) for (const key of ['notchW', 'notchH']) set(key, r.shape !== 'L');
+  if (cols.vein) for (const key of ['veinEdge', 'veinAlign']) set(key, !inGroup(r));
+  return true;
+}
+
 function onInput(e) {
   const el = e.target;
   const k = el.dataset && el.dataset.k;
@@ -210,7 +236,7 @@ function onInput(e) {
   r[k] = String(el.value);
   if ((k === 'w' || k === 'h') && auto) r.label = lblOf(r);
   invalidate();
-  if (k === 'shape' || k === 'group') {
+  if ((k === 'shape' || k === 'group') && !updateRow(tr, r)) {
     // The rebuilt table gets the same control back under the cursor.
     const caret = k === 'group' ? [el.selectionStart, el.selectionEnd] : null;
     renderPieces();

@@ -7,7 +7,7 @@ import {
   validPieces, allValid, zeroQtyRows, sheetLbl,
 } from '../../model/state.js';
 import { T, fill, isJet } from '../../i18n/lang.js';
-import { engineReady, engineLoaded, createOptimizer, metricsOf, validateAll } from '../../engine/web/engine.js';
+import { engineReady, engineLoaded, createOptimizer, metricsOf, metricsOfText, validateAll } from '../../engine/web/engine.js';
 import { ico } from '../common/icons.js';
 import { showTab } from './tabs.js';
 import { renderResult } from '../results/result.js';
@@ -117,7 +117,8 @@ function showProgress(frac, sheets, vi, nv) {
   if (txt) {
     let s = `${Number(sheets) || 0} ${T('progSheets')}`;
     if (nv > 1) s += ` · ${T('progPath')} ${vi + 1} ${T('progOf')} ${nv}`;
-    txt.textContent = s;
+    // An unchanged count is not written again: the frame after the tick then has nothing to lay out.
+    if (txt.textContent !== s) txt.textContent = s;
   }
 }
 
@@ -164,9 +165,14 @@ export function finish(res, err) {
  */
 export function minMetrics() {
   if (!RESULT || RESULT.error) return false;
-  const st = { ...RESULT.st, minOffcutL: num(S.settings && S.settings.minOffcutL), minOffcutW: num(S.settings && S.settings.minOffcutW) };
+  const minL = num(S.settings && S.settings.minOffcutL);
+  const minW = num(S.settings && S.settings.minOffcutW);
+  const was = RESULT.st || {};
+  // The same minimums measure the same layouts to the same figures: those are kept.
+  const same = !!RESULT.m && was.minOffcutL === minL && was.minOffcutW === minW;
+  const st = { ...RESULT.st, minOffcutL: minL, minOffcutW: minW };
   RESULT.st = st;
-  RESULT.m = metricsOf({ layouts: RESULT.layouts }, st);
+  if (!same) RESULT.m = metricsOf({ layouts: RESULT.layouts }, st);
   return true;
 }
 
@@ -215,12 +221,13 @@ function runJob(job) {
         setTimeout(tick, 0);
         return;
       }
-      const out = opt.finalize();
+      const { out, text } = opt.finalizeWithText();
       free();
       const res = {
         layouts: out.layouts || [], unplaced: out.unplaced || [], oversize: out.oversize || [], st, m: null,
       };
-      res.m = metricsOf(res, st);
+      // Measured from the engine's own text: the same layouts without writing them out again.
+      res.m = Array.isArray(out.layouts) ? metricsOfText(text, st) : metricsOf(res, st);
       if (beats(res, best)) best = res;
       ran += 1;
       vi += 1;

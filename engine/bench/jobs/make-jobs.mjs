@@ -1,12 +1,13 @@
 // Writes the job fixtures of the engine tests and benchmarks: node make-jobs.mjs
-// The generator is seeded, so the files come out the same every time.
+// The generator is seeded, so the files come out the same every time. Its helpers serve the
+// seeded sets of ../seeded-jobs.mjs.
 import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 
-function rng(seed) {
+export function rng(seed) {
   let s = seed >>> 0;
   return () => {
     s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
@@ -14,17 +15,17 @@ function rng(seed) {
   };
 }
 
-const settings = (over = {}) => ({
+export const settings = (over = {}) => ({
   unit: 'سم', mode: 'saw', kerf: 0.5, trim: 1, allowRotation: true, cutDir: 'auto',
   minOffcutL: 120, minOffcutW: 60, remnantsFirst: true, defectsFirst: true, maxStages: 2, ...over,
 });
 
-const piece = (id, w, h, qty, more = {}) => ({
+export const piece = (id, w, h, qty, more = {}) => ({
   id, label: more.label ?? '', w, h, qty, orient: 'auto', shape: 'rect', notchW: 0, notchH: 0,
   group: '', veinEdge: 'w', veinAlign: 'start', ...more,
 });
 
-const sheet = (id, w, h, qty, defects = []) => ({
+export const sheet = (id, w, h, qty, defects = []) => ({
   id, label: `${w}×${h}`, w, h, qty, cost: 0, enabled: true, defects,
 });
 
@@ -49,7 +50,7 @@ function kitchen() {
   };
 }
 
-function mixed(seed, rows, wMax, hMax, qtyMax) {
+export function mixed(seed, rows, wMax, hMax, qtyMax) {
   const r = rng(seed);
   const out = [];
   for (let i = 0; i < rows; i++) {
@@ -60,7 +61,7 @@ function mixed(seed, rows, wMax, hMax, qtyMax) {
   return out;
 }
 
-function defectsOn(r, slabs, perSlab, w, h) {
+export function defectsOn(r, slabs, perSlab, w, h) {
   const out = [];
   for (const no of slabs)
     for (let i = 0; i < perSlab; i++)
@@ -68,9 +69,9 @@ function defectsOn(r, slabs, perSlab, w, h) {
   return out;
 }
 
-function order50() {
-  const r = rng(50);
-  const pieces = mixed(5050, 25, 150, 80, 3);
+export function order50(seed = 50, rowsSeed = 5050, rows = 25) {
+  const r = rng(seed);
+  const pieces = mixed(rowsSeed, rows, 150, 80, 3);
   let n = pieces.reduce((a, p) => a + p.qty, 0);
   for (let i = 0; n > 50; i = (i + 1) % pieces.length) if (pieces[i].qty > 1) { pieces[i].qty--; n--; }
   while (n < 50) { pieces[n % pieces.length].qty++; n++; }
@@ -82,9 +83,9 @@ function order50() {
   };
 }
 
-function holes200() {
-  const r = rng(200);
-  const pieces = mixed(2200, 60, 120, 70, 5);
+export function holes200(seed = 200, rowsSeed = 2200, rows = 60) {
+  const r = rng(seed);
+  const pieces = mixed(rowsSeed, rows, 120, 70, 5);
   let n = pieces.reduce((a, p) => a + p.qty, 0);
   for (let i = 0; n > 200; i = (i + 1) % pieces.length) if (pieces[i].qty > 1) { pieces[i].qty--; n--; }
   while (n < 200) { pieces[n % pieces.length].qty++; n++; }
@@ -102,9 +103,9 @@ function holes200() {
   };
 }
 
-function large() {
-  const r = rng(400);
-  const pieces = mixed(4400, 90, 110, 60, 8);
+export function large(seed = 400, rowsSeed = 4400, rows = 90) {
+  const r = rng(seed);
+  const pieces = mixed(rowsSeed, rows, 110, 60, 8);
   let n = pieces.reduce((a, p) => a + p.qty, 0);
   while (n < 420) { pieces[n % pieces.length].qty++; n++; }
   return {
@@ -119,7 +120,7 @@ function large() {
 }
 
 const jobs = { kitchen: kitchen(), 'order50-defects': order50(), 'holes200': holes200(), large: large() };
-for (const [name, job] of Object.entries(jobs)) {
+if (process.argv[1] === fileURLToPath(import.meta.url)) for (const [name, job] of Object.entries(jobs)) {
   writeFileSync(join(HERE, `${name}.json`), JSON.stringify(job, null, 1) + '\n');
   const parts = job.pieces.reduce((a, p) => a + p.qty, 0);
   console.log(`${name}: ${parts} parts, ${job.sheets.reduce((a, s) => a + s.qty, 0)} slabs`);
