@@ -1,9 +1,7 @@
-// Text lookup, placeholder filling, the words and signs that follow the interface language, and
-// the switch between Arabic (right to left) and English (left to right).
+// Text lookup, placeholder filling and the words and signs that follow the interface language.
+// It reads the language from the state and neither saves nor draws: the switch lives in the shell.
 import { STR } from './texts.js';
-import { S, BUSY } from '../model/state.js';
-import { save } from '../model/storage.js';
-import { UI } from '../model/hooks.js';
+import { S } from '../model/state.js';
 
 const own = (o, k) => o != null && Object.prototype.hasOwnProperty.call(o, k);
 // The language is stored and comes with project files, so it is looked up as an own key only:
@@ -61,42 +59,3 @@ export function DG(text) {
 
 /** True on the waterjet. */
 export const isJet = () => !!(S && S.settings) && S.settings.mode === 'jet';
-
-/** Applies the interface language and writing direction to the frame. */
-export function applyLang() {
-  const rtl = isRTL();
-  if (typeof document === 'undefined' || !document.body) return;
-  const root = document.documentElement;
-  root.setAttribute('lang', rtl ? 'ar' : 'en');
-  root.setAttribute('dir', rtl ? 'rtl' : 'ltr');
-  document.body.style.direction = rtl ? 'rtl' : 'ltr';
-
-  for (const tab of document.querySelectorAll('.tab')) {
-    const key = tab.getAttribute('data-t');
-    if (own(STR.ar, key)) tab.textContent = T(key);
-  }
-  // While a run is going the button keeps its Stop label; the run driver restores the idle one.
-  const go = document.getElementById('goBtn');
-  if (go && !BUSY) go.innerHTML = `${UI.ico('play')}<span>${T('calc')}</span>`;
-  const btn = document.getElementById('langBtn');
-  if (btn) {
-    btn.textContent = rtl ? 'EN' : 'ع';
-    btn.title = T('language');
-  }
-  const tagline = document.getElementById('tagline');
-  if (tagline) tagline.textContent = T('tagline');
-  // The banner's storage warning follows the language; it must never stop the rest of a redraw.
-  try { UI.renderBanners(); } catch { /* ignored */ }
-}
-
-/** The language button: switch, save, redraw everything (a result stays; it is only drawn again). */
-export function switchLang() {
-  S.lang = S.lang === 'ar' || !S.lang ? 'en' : 'ar';
-  save();
-  UI.renderAll();
-}
-
-export function installLangButton() {
-  const btn = document.getElementById('langBtn');
-  if (btn) btn.addEventListener('click', switchLang);
-}

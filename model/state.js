@@ -1,9 +1,8 @@
 // The project state record, its defaults, the run state beside it, and the row rules that decide
 // which part rows enter a run. Shared values are live `let` exports: importers always see the
 // current record, and only the setters replace it.
-import { esc, num, whole, isOff } from './util.js';
+import { num, whole, isOff } from './util.js';
 import { UI } from './hooks.js';
-import { T, fill } from '../i18n/lang.js';
 
 // Ids made within one page load differ by the counter, ids of different loads by the random tail.
 let counter = 0;
@@ -155,13 +154,6 @@ export const allValid = () => rowsOf().filter((r) => hasSize(r) && hasQty(r));
 
 /** Rows with a size but no quantity above 0: reported rather than dropped in silence. */
 export const zeroQtyRows = () => rowsOf().filter((r) => hasSize(r) && !isOff(r) && !hasQty(r));
-
-/** The parts summary's warning line on zero-quantity rows, or the empty text. */
-export function zeroQtyLine() {
-  const n = zeroQtyRows().length;
-  if (!n) return '';
-  return `<div style="margin-top:6px;color:var(--wrnTxt)">${esc(fill(T('zeroQtyNote'), { n }))}</div>`;
-}
 
 // Any unit other than centimetres counts as millimetres.
 const isCm = () => !!(S && S.settings) && S.settings.unit === 'سم';

@@ -36,7 +36,7 @@ function fontFaces() {
 const lucideIcons = {
   name: 'lucide-icons',
   setup(b) {
-    b.onLoad({ filter: /[\\/]ui[\\/]shell[\\/]lucide\.js$/ }, async (args) => {
+    b.onLoad({ filter: /[\\/]ui[\\/]common[\\/]lucide\.js$/ }, async (args) => {
       const { ICO } = await import(pathToFileURL(args.path).href);
       return { contents: `export const ICO = ${JSON.stringify(ICO)};`, loader: 'js' };
     });

@@ -1,13 +1,13 @@
 // The defect editor: the defective spots of one numbered slab, drawn to the slab's real size.
 import { $, esc, num, whole } from '../../model/util.js';
 import { S, invalidate } from '../../model/state.js';
+import { UI } from '../../model/hooks.js';
 import { save } from '../../model/storage.js';
 import { T, fill, UL, DG, PCT } from '../../i18n/lang.js';
-import { ico, TH } from '../shell/icons.js';
+import { ico, TH } from '../common/icons.js';
 import { ask, say } from '../../files/dialogs.js';
-import { openModal, closeModal } from '../shell/frame.js';
-import { modalHolds } from './fields.js';
-import { renderSheets } from './sheets.js';
+import { openModal, closeModal } from '../common/modal.js';
+import { modalHolds } from '../common/fields.js';
 import { gridOf, cellAt, openDefects, rectsFromSel, readTyped, typedOk, clampZ, zoomIn, zoomOut, coverageOf } from './grid.js';
 
 export { rectsFromSel };
@@ -297,5 +297,5 @@ async function applyEditor(st) {
   const keep = defectsOf(s).filter((d) => slabNoOf(d) !== st.slabNo);
   s.defects = keep.concat(regions.map((r) => ({ slabNo: st.slabNo, x: r.x, y: r.y, w: r.w, h: r.h })));
   ED = null;
-  closeModal(); invalidate(); renderSheets(); save();
+  closeModal(); invalidate(); UI.renderSheets(); save();
 }

@@ -1,11 +1,11 @@
 // Parts-list import from pasted spreadsheet cells or a CSV file.
 import { $, esc, num } from '../../model/util.js';
 import { S, EMPTY, invalidate, uniqueIds } from '../../model/state.js';
+import { UI } from '../../model/hooks.js';
 import { save } from '../../model/storage.js';
 import { T, fill, isRTL } from '../../i18n/lang.js';
-import { ico } from '../shell/icons.js';
-import { openModal, closeModal } from '../shell/frame.js';
-import { renderPieces } from './pieces.js';
+import { ico } from '../common/icons.js';
+import { openModal, closeModal } from '../common/modal.js';
 import { parseRow, linesOf } from './importrow.js';
 
 export { parseRow };
@@ -50,7 +50,7 @@ export function doImport(replace) {
   while (list.length < 10) list.push(EMPTY());
   // Rows kept from the table may share an id (a hand-edited file): each comes out with its own.
   S.pieces = uniqueIds(list, 'p');
-  closeModal(); invalidate(); renderPieces(); save();
+  closeModal(); invalidate(); UI.renderPieces(); save();
 }
 
 function readFile(file) {

@@ -1,12 +1,13 @@
 // The parts table and the part options dialog.
 import { $, esc, num, whole } from '../../model/util.js';
-import { S, EMPTY, uid, lblOf, invalidate, validPieces, allValid, zeroQtyLine, M2, ML } from '../../model/state.js';
+import { S, EMPTY, uid, lblOf, invalidate, validPieces, allValid, M2, ML } from '../../model/state.js';
+import { zeroQtyLine } from './summary.js';
 import { save } from '../../model/storage.js';
 import { T, fill, UL, UM, UA, isRTL } from '../../i18n/lang.js';
-import { ico } from '../shell/icons.js';
+import { ico } from '../common/icons.js';
 import { ask, say } from '../../files/dialogs.js';
-import { openModal, closeModal } from '../shell/frame.js';
-import { fld, options, sel, numF, fixedOr } from './fields.js';
+import { openModal, closeModal } from '../common/modal.js';
+import { fld, options, sel, numF, fixedOr } from '../common/fields.js';
 import { openImport } from './import.js';
 
 // The last focused length, width or quantity cell: where "Down a column" starts.

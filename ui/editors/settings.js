@@ -3,12 +3,10 @@ import { $, esc } from '../../model/util.js';
 import { S, DEF, EMPTY, RESULT, setS, setResult, invalidate, inputsChanged } from '../../model/state.js';
 import { save } from '../../model/storage.js';
 import { T, UL, isJet, isRTL } from '../../i18n/lang.js';
-import { renderAll } from '../shell/frame.js';
-import { recalcMetrics } from '../shell/run.js';
+import { UI } from '../../model/hooks.js';
 import { saveProject, openProject } from '../../files/project.js';
 import { ask } from '../../files/dialogs.js';
-import { renderResult } from '../results/result.js';
-import { fld, sel, numF, blank } from './fields.js';
+import { fld, sel, numF, blank } from '../common/fields.js';
 import { renderPieces } from './pieces.js';
 import { renderSheets } from './sheets.js';
 
@@ -75,16 +73,16 @@ function bind() {
     setResult(null);
     save();
     renderSettings();
-    renderResult();
+    UI.renderResult();
   });
   on('st-kerf', 'oninput', steer('kerf'));
   on('st-trim', 'oninput', steer('trim'));
   on('st-dir', 'onchange', steer('cutDir'));
   on('st-maxst', 'onchange', steer('maxStages'));
-  on('st-planprt', 'onchange', (el) => { st.hidePlanPrint = el.checked; save(); if (RESULT) renderResult(); });
+  on('st-planprt', 'onchange', (el) => { st.hidePlanPrint = el.checked; save(); if (RESULT) UI.renderResult(); });
   // The minimums change no layout: the shown result is measured again instead of dropped.
-  on('st-ol', 'oninput', (el) => { S.settings.minOffcutL = String(el.value); save(); recalcMetrics(); });
-  on('st-ow', 'oninput', (el) => { S.settings.minOffcutW = String(el.value); save(); recalcMetrics(); });
+  on('st-ol', 'oninput', (el) => { S.settings.minOffcutL = String(el.value); save(); UI.recalcMetrics(); });
+  on('st-ow', 'oninput', (el) => { S.settings.minOffcutW = String(el.value); save(); UI.recalcMetrics(); });
   on('st-rem', 'onchange', steer('remnantsFirst', (el) => el.checked));
   on('st-def', 'onchange', steer('defectsFirst', (el) => el.checked));
   on('saveProj', 'onclick', () => saveProject());
@@ -107,6 +105,6 @@ async function resetAll() {
   next.pieces = Array.from({ length: 10 }, () => EMPTY());
   setS(next);
   setResult(null);
-  renderAll();
+  UI.renderAll();
   save();
 }

@@ -3,10 +3,10 @@ import { $, esc, num, whole } from '../../model/util.js';
 import { S, uid, lblOf, invalidate, M2 } from '../../model/state.js';
 import { save } from '../../model/storage.js';
 import { T, UL, UA, DG } from '../../i18n/lang.js';
-import { ico } from '../shell/icons.js';
+import { ico } from '../common/icons.js';
 import { askText } from '../../files/dialogs.js';
 import { drawDefect, slabNoOf } from './defects.js';
-import { fixedOr } from './fields.js';
+import { fixedOr } from '../common/fields.js';
 
 const types = () => (Array.isArray(S.sheets) ? S.sheets : []);
 const isType = (s) => s && typeof s === 'object';

@@ -1,8 +1,8 @@
 // Price formula and pricing arguments: turns the typed prices and the current result into a
 // price per square metre. The only pricing code that reads the page state is pricingArgs.
 import { S, RESULT, M2 } from '../../model/state.js';
-import { blank } from '../editors/fields.js';
-import { fx } from '../results/cutorder.js';
+import { blank } from '../common/fields.js';
+import { fx } from '../common/format.js';
 
 /** Allowed range and label key of each ranged pricing field, in the order of the check. */
 export const PR_RANGE = [

@@ -1,11 +1,11 @@
 // The pricing tab and its live price panel. Prices never clear a result: they change no layout.
 import { $, esc, num } from '../../model/util.js';
 import { S, RESULT, M2 } from '../../model/state.js';
+import { UI } from '../../model/hooks.js';
 import { save } from '../../model/storage.js';
 import { T, fill, UA, PCT } from '../../i18n/lang.js';
-import { fld, sel, blank, bareLabel } from '../editors/fields.js';
-import { fx } from '../results/cutorder.js';
-import { renderResult } from '../results/result.js';
+import { fld, sel, blank, bareLabel } from '../common/fields.js';
+import { fx } from '../common/format.js';
 import { pricingArgs, priceWaste, priceOf, orderTotal } from './price.js';
 
 const numField = (id, value, step, extra = '') =>
@@ -44,11 +44,11 @@ export function renderPricing() {
 
 function bind() {
   const set = (k, val) => { S.pricing = S.pricing || {}; S.pricing[k] = val; save(); };
-  $('pr-mode').onchange = (e) => { set('mode', e.target.value); renderPricing(); renderResult(); };
-  $('pr-incl').onchange = (e) => { set('rawInclTax', e.target.checked); renderPricing(); renderResult(); };
-  $('pr-print').onchange = (e) => { set('printPrices', e.target.checked); renderResult(); };
+  $('pr-mode').onchange = (e) => { set('mode', e.target.value); renderPricing(); UI.renderResult(); };
+  $('pr-incl').onchange = (e) => { set('rawInclTax', e.target.checked); renderPricing(); UI.renderResult(); };
+  $('pr-print').onchange = (e) => { set('printPrices', e.target.checked); UI.renderResult(); };
   const slab = $('pr-slab');
-  if (slab) slab.oninput = (e) => { set('slabPrice', e.target.value); priceOut(); renderResult(); };
+  if (slab) slab.oninput = (e) => { set('slabPrice', e.target.value); priceOut(); UI.renderResult(); };
   for (const [id, k] of [['pr-raw', 'pricePerM2'], ['pr-cut', 'cutFee'], ['pr-tax', 'taxPct'], ['pr-pro', 'profit'], ['pr-wo', 'wasteOverride']]) {
     const el = $(id);
     if (el) el.oninput = (e) => { set(k, e.target.value); priceOut(); };

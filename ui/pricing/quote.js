@@ -1,11 +1,11 @@
 // The hand-filled quotation: its tab, its figures and its printable sheet.
 import { $, esc, num } from '../../model/util.js';
 import { S } from '../../model/state.js';
+import { UI } from '../../model/hooks.js';
 import { save } from '../../model/storage.js';
 import { T } from '../../i18n/lang.js';
-import { ico } from '../shell/icons.js';
+import { ico } from '../common/icons.js';
 import * as dialogs from '../../files/dialogs.js';
-import { renderResult } from '../results/result.js';
 
 export const QROW = () => ({ d: '', u: '', q: '', p: '' });
 const QDEF = () => ({
@@ -171,7 +171,7 @@ export function bindQuote() {
     $(id).oninput = (e) => { q[k] = e.target.value; save(); qRefresh(); };
   $('q-date').onchange = (e) => { q.date = e.target.value; save(); };
   for (const [id, k] of [['q-wr', 'withResult'], ['q-pw', 'printWithReport'], ['q-sb', 'showBrand']])
-    $(id).onchange = (e) => { q[k] = e.target.checked; save(); renderResult(); };
+    $(id).onchange = (e) => { q[k] = e.target.checked; save(); UI.renderResult(); };
   $('q-add').onclick = () => { q.rows.push(QROW()); save(); renderQuote(); };
   $('q-pick').onclick = () => $('q-file').click();
   $('q-file').onchange = (e) => {
@@ -187,7 +187,7 @@ export function bindQuote() {
     S.quote = QDEF();
     save();
     renderQuote();
-    renderResult();
+    UI.renderResult();
   };
 }
 

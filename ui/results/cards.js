@@ -5,9 +5,13 @@ import { $, esc, num, colorFor, offcutMarks } from '../../model/util.js';
 import { S, M2, ML } from '../../model/state.js';
 import { T, UM, UA, PCT, isJet } from '../../i18n/lang.js';
 import { metricsOf } from '../../engine/web/engine.js';
-import { ico, TH } from '../shell/icons.js';
-import { fx, sizeText, bd, sawPlanOf, cutStats, planWarns, stageText, planHTML } from './cutorder.js';
-import { PATCOUNT } from './result.js';
+import { ico, TH } from '../common/icons.js';
+import { sizeText, bd, sawPlanOf, cutStats, planWarns, stageText, planHTML } from './cutorder.js';
+import { fx } from '../common/format.js';
+
+// How many patterns the result page shows, for the cards' "n/total" titles; set on each redraw.
+let PATCOUNT = 0;
+export const setPatternCount = (n) => { PATCOUNT = n; };
 
 const r2 = (v) => fx(v, 2);
 // Whole numbers for the offcut labels: halves go up.

@@ -5,13 +5,9 @@ import { esc, num } from '../../model/util.js';
 import { S } from '../../model/state.js';
 import { T, fill, UL, isJet } from '../../i18n/lang.js';
 import { cutPlan, realCuts } from '../../engine/web/engine.js';
+import { fx } from '../common/format.js';
 
-/** Fixed decimals: the nearest value, an exact tie away from zero; never "-0.0". */
-export function fx(v, d) {
-  const n = Number(v);
-  const s = (Number.isFinite(n) ? n : 0).toFixed(d);
-  return /^-0(\.0*)?$/.test(s) ? s.slice(1) : s;
-}
+export { fx };
 
 /**
  * Isolates a size or a name from the text around it: in a right-to-left line "330×160" would

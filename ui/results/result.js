@@ -4,19 +4,16 @@ import { $, esc, num, whole } from '../../model/util.js';
 import { S, RESULT, RUNINFO, validPieces, M2, ML } from '../../model/state.js';
 import { save } from '../../model/storage.js';
 import { T, fill, UL, UM, UA, PCT, isJet } from '../../i18n/lang.js';
-import { ico } from '../shell/icons.js';
-import { recalcMetrics, minMetrics } from '../shell/run.js';
-import { fld, blank, bareLabel } from '../editors/fields.js';
+import { ico } from '../common/icons.js';
+import { UI } from '../../model/hooks.js';
+import { fld, blank, bareLabel } from '../common/fields.js';
 import { pricingArgs, priceOf, priceWaste, orderTotal } from '../pricing/price.js';
 import { quoteHTML, qState } from '../pricing/quote.js';
 import { exportReport } from '../../files/dialogs.js';
 import * as exportsMod from '../../files/exports.js';
 import { saveProject } from '../../files/project.js';
 import { fx, sf, sizeText, bd, sawPlanOf, cutTotals } from './cutorder.js';
-import { slabHTML, bindZoom, watchText } from './cards.js';
-
-/** Number of pattern cards of the latest render. */
-export let PATCOUNT = 0;
+import { slabHTML, bindZoom, watchText, setPatternCount } from './cards.js';
 
 let minTimer = null;
 
@@ -267,13 +264,13 @@ function onMinInput(ev) {
   const twin = $(el.id === 'rs-ol' ? 'st-ol' : 'st-ow');
   if (twin && twin !== el) twin.value = el.value;
   save();
-  minMetrics();
+  UI.minMetrics();
   clearTimeout(minTimer);
   minTimer = setTimeout(() => {
     minTimer = null;
     const f = document.activeElement;
     const id = f && f.id;
-    recalcMetrics();
+    UI.recalcMetrics();
     if (id === 'rs-ol' || id === 'rs-ow') {
       // The field being typed in is kept, with its text, caret and selection.
       const fresh = $(id);
@@ -343,7 +340,7 @@ function resultHTML(res) {
   if (!isJet()) for (const L of layouts) plans.set(L, sawPlanOf(L));
   const cut = cutTotals(res, plans);
   const groups = groupPatterns(layouts);
-  PATCOUNT = groups.length;
+  setPatternCount(groups.length);
 
   let h = printHead() + runLines();
   h += '<div class="stats">';

@@ -4,19 +4,25 @@ import { initEngine, engineReady, buildUnits } from '../../engine/web/engine.js'
 import { UI } from '../../model/hooks.js';
 import { S, RESULT, RUNINFO, setResult } from '../../model/state.js';
 import { probeStorage, load, installSaveOnLeave } from '../../model/storage.js';
-import { T, installLangButton } from '../../i18n/lang.js';
-import { renderAll, boot, renderBanners, installBackdrop, bootLine } from './frame.js';
-import { ico, TH, installTabs, showTab } from './icons.js';
-import { installRunButton } from './run.js';
-import { installPieces } from '../editors/pieces.js';
-import { installSheets } from '../editors/sheets.js';
+import { T } from '../../i18n/lang.js';
+import { installLangButton } from './language.js';
+import { renderAll, boot, renderBanners, bootLine } from './frame.js';
+import { installBackdrop } from '../common/modal.js';
+import { ico, TH } from '../common/icons.js';
+import { installTabs, showTab } from './tabs.js';
+import { installRunButton, minMetrics, recalcMetrics } from './run.js';
+import { installPieces, renderPieces } from '../editors/pieces.js';
+import { installSheets, renderSheets } from '../editors/sheets.js';
 import { installQuote, quoteHTML } from '../pricing/quote.js';
 import { installBeforePrint } from '../results/cutorder.js';
 import { renderResult } from '../results/result.js';
 import { priceOut } from '../pricing/pricing.js';
 import { say, reportHtml, download } from '../../files/dialogs.js';
 
-Object.assign(UI, { renderAll, renderResult, priceOut, renderBanners, showTab, say, ico });
+Object.assign(UI, {
+  renderAll, renderPieces, renderSheets, renderResult, priceOut, renderBanners, showTab,
+  minMetrics, recalcMetrics, say, ico,
+});
 
 // Browser tests reach the running page through this one door, which only the test build
 // (web/build.mjs --test) has.

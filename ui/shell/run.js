@@ -8,7 +8,8 @@ import {
 } from '../../model/state.js';
 import { T, fill, isJet } from '../../i18n/lang.js';
 import { engineReady, engineLoaded, createOptimizer, metricsOf, metricsOfText, validateAll } from '../../engine/web/engine.js';
-import { ico, showTab } from './icons.js';
+import { ico } from '../common/icons.js';
+import { showTab } from './tabs.js';
 import { renderResult } from '../results/result.js';
 import { priceOut } from '../pricing/pricing.js';
 

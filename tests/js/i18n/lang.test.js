@@ -1,7 +1,8 @@
 // Text lookup, placeholder filling and the words that follow the interface language.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { T, fill, UL, UM, UA, PCT, DG, isRTL, isJet, applyLang } from '../../../i18n/lang.js';
+import { T, fill, UL, UM, UA, PCT, DG, isRTL, isJet } from '../../../i18n/lang.js';
+import { applyLang } from '../../../ui/shell/language.js';
 import { STR } from '../../../i18n/texts.js';
 import { S, setS, DEF } from '../../../model/state.js';
 

@@ -4,8 +4,9 @@ import assert from 'node:assert/strict';
 import { esc, colorFor, isOff } from '../../../model/util.js';
 import {
   S, setS, DEF, EMPTY, uid, lblOf, sheetLbl, OLD_DEF_SHEET, RESULT, setResult, invalidate,
-  validPieces, allValid, zeroQtyRows, zeroQtyLine, M2, ML, uniqueIds,
+  validPieces, allValid, zeroQtyRows, M2, ML, uniqueIds,
 } from '../../../model/state.js';
+import { zeroQtyLine } from '../../../ui/editors/summary.js';
 import { UI } from '../../../model/hooks.js';
 
 const withState = (patch, fn) => {
