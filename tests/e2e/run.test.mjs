@@ -141,21 +141,25 @@ test('Stop ends a long run with a sound result that accounts for every part; pro
 
 test('an input changed during a run sets its result aside; the result page asks for a new run', async () => {
   const STALE = 'The inputs changed while the calculation was running, so its result was set aside: it no longer matches the data. Press "Optimize" for a new run.';
+  // Each change is made in the task of the click that starts the run, so it lands while the run
+  // goes however fast the run is; the run then ends by itself.
   const changes = [
-    ['five rows deleted', async (page) => {
-      for (let k = 0; k < 5; k++) await page.click('#v-pieces tr[data-id] [data-act="del"]');
+    ['five rows deleted', () => {
+      document.getElementById('goBtn').click();
+      for (let k = 0; k < 5; k++) document.querySelector('#v-pieces tr[data-id] [data-act="del"]').click();
     }],
-    ['the kerf typed', async (page) => {
-      await page.click('.tab[data-t="settings"]');
-      await page.fill('#st-kerf', '0.8');
+    ['the kerf typed', () => {
+      document.getElementById('goBtn').click();
+      document.querySelector('.tab[data-t="settings"]').click();
+      const kerf = document.getElementById('st-kerf');
+      kerf.value = '0.8';
+      kerf.dispatchEvent(new Event('input', { bubbles: true }));
     }],
   ];
   for (const [what, change] of changes) {
     const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: LARGE });
     await page.evaluate(() => window.__plankoraTest.engineReady());
-    await page.click('#goBtn');
-    await change(page);
-    await page.click('#goBtn');
+    await page.evaluate(change);
     await idle(page);
     const res = await result(page);
     assert.equal(res.stale, true, what);
