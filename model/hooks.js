@@ -6,4 +6,6 @@ export const UI = {
   renderAll: noop, renderPieces: noop, renderSheets: noop, renderResult: noop, priceOut: noop,
   renderBanners: noop, showTab: noop, minMetrics: () => false, recalcMetrics: noop,
   say: async () => {}, ico: () => '',
+  // What the result page shows of the pricing view: the price of a result, the quotation block.
+  priceResult: () => ({ pa: {}, pr: { orderTotal: () => 0 } }), quoteBlock: () => '',
 };

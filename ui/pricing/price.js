@@ -113,3 +113,13 @@ export function priceOf(m, pr) {
 export function orderTotal(perM2, soldM2) {
   return Number(fx(Number(fx(perM2, 2)) * Number(fx(soldM2, 2)), 2));
 }
+
+/**
+ * The price of a result's metrics under the current pricing arguments, as the result page shows
+ * it: the arguments, the breakdown, and the order total for an area sold.
+ */
+export function priceResult(m) {
+  const pa = pricingArgs();
+  const pr = priceOf({ ...m, wasteRatio: priceWaste(m) }, pa);
+  return { pa, pr: { ...pr, orderTotal: (soldM2) => orderTotal(pr.perM2, soldM2) } };
+}

@@ -340,3 +340,11 @@ export function printQuote() {
   }, 60);
   setTimeout(clean, 60000);
 }
+
+/** The quotation as the result page carries it: on screen, in its print, both or neither. */
+export function quoteBlock() {
+  const q = qState();
+  if (q.withResult !== true && q.printWithReport !== true) return '';
+  const cls = `qwrap${q.withResult === true ? '' : ' printonly'}${q.printWithReport === true ? '' : ' noprint'}`;
+  return `<div class="${cls}">${quoteHTML()}</div>`;
+}

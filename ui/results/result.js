@@ -7,8 +7,6 @@ import { T, fill, UL, UM, UA, PCT, isJet } from '../../i18n/lang.js';
 import { ico } from '../common/icons.js';
 import { UI } from '../../model/hooks.js';
 import { fld, blank, bareLabel } from '../common/fields.js';
-import { pricingArgs, priceOf, priceWaste, orderTotal } from '../pricing/price.js';
-import { quoteHTML, qState } from '../pricing/quote.js';
 import { exportReport } from '../../files/dialogs.js';
 import * as exportsMod from '../../files/exports.js';
 import { saveProject } from '../../files/project.js';
@@ -160,7 +158,7 @@ function summaryBox(m, cut, pa, pr) {
   p += row(bareLabel('tax'), `${sf(pa.taxPct)}${PCT()}`);
   p += row(bareLabel('profit'), `${sf(pa.profit)}${PCT()}`);
   p += row(`<b>${T('pricePerM2')}</b>`, `<b class="hi">${r2(pr.perM2)}</b>`);
-  p += row(`<b>${T('orderTotal')} · ${r2(soldM2)} ${UA()}</b>`, `<b class="hi">${r2(orderTotal(pr.perM2, soldM2))}</b>`);
+  p += row(`<b>${T('orderTotal')} · ${r2(soldM2)} ${UA()}</b>`, `<b class="hi">${r2(pr.orderTotal(soldM2))}</b>`);
   const noPrint = S.pricing && S.pricing.printPrices === false ? ' noprint' : '';
   return `<div class="box"><h3>${T('summary')}</h3><table class="sumtab">${t}</table>` +
     `<div class="pricepart${noPrint}"><h3>${T('pricing')}</h3><table class="sumtab">${p}</table></div></div>`;
@@ -247,12 +245,6 @@ function exportBar() {
     `<div class="printtip">${ico('printer')}<span>${T('printTip')}</span></div>`;
 }
 
-function quoteBlock() {
-  const q = qState();
-  if (q.withResult !== true && q.printWithReport !== true) return '';
-  const cls = `qwrap${q.withResult === true ? '' : ' printonly'}${q.printWithReport === true ? '' : ' noprint'}`;
-  return `<div class="${cls}">${quoteHTML()}</div>`;
-}
 
 /** Typing in an offcut minimum: stored and measured at once, redrawn after a pause. */
 function onMinInput(ev) {
@@ -333,8 +325,8 @@ const failBox = (msg) => `<div class="warn">${ico('warn')}<div>${T('errOccurred'
 function resultHTML(res) {
   const m = res.m || {};
   const layouts = Array.isArray(res.layouts) ? res.layouts : [];
-  const pa = pricingArgs();
-  const pr = priceOf({ ...m, wasteRatio: priceWaste(m) }, pa);
+  // The pricing view prices the result; the shell hands its answer over, so no view imports another.
+  const { pa, pr } = UI.priceResult(m);
   // Each layout's saw plan once per render: the figures and the cards read the same plans.
   const plans = new Map();
   if (!isJet()) for (const L of layouts) plans.set(L, sawPlanOf(L));
@@ -364,6 +356,6 @@ function resultHTML(res) {
   h += defectTable(res) + partsTable() + offcutTable(m);
   h += `<div class="patline noprint">${ico('grid')}<span>${fill(T('patternsNote'), { p: groups.length, s: layouts.length })}</span></div>`;
   h += groups.map((g, i) => slabHTML(g.L, i, g.nums, plans.has(g.L) ? plans.get(g.L) : undefined)).join('');
-  h += quoteBlock();
+  h += UI.quoteBlock();
   return h;
 }

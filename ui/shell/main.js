@@ -13,7 +13,8 @@ import { installTabs, showTab } from './tabs.js';
 import { installRunButton, minMetrics, recalcMetrics } from './run.js';
 import { installPieces, renderPieces } from '../editors/pieces.js';
 import { installSheets, renderSheets } from '../editors/sheets.js';
-import { installQuote, quoteHTML } from '../pricing/quote.js';
+import { installQuote, quoteHTML, quoteBlock } from '../pricing/quote.js';
+import { priceResult } from '../pricing/price.js';
 import { installBeforePrint } from '../results/cutorder.js';
 import { renderResult } from '../results/result.js';
 import { priceOut } from '../pricing/pricing.js';
@@ -21,7 +22,7 @@ import { say, reportHtml, download } from '../../files/dialogs.js';
 
 Object.assign(UI, {
   renderAll, renderPieces, renderSheets, renderResult, priceOut, renderBanners, showTab,
-  minMetrics, recalcMetrics, say, ico,
+  minMetrics, recalcMetrics, say, ico, priceResult, quoteBlock,
 });
 
 // Browser tests reach the running page through this one door, which only the test build

@@ -22,10 +22,7 @@ const VIEWS = new Set(['ui/editors', 'ui/results', 'ui/pricing']);
 // Imports that still break the rule (a view drawing another view, a view reaching up for the
 // modal or the run driver) or close a loop inside one folder; the loop check leaves them out too.
 // The test fails when a listed import has gone, so the list only shrinks.
-const OPEN = new Set([
-  'ui/results/result.js -> ui/pricing/price.js',
-  'ui/results/result.js -> ui/pricing/quote.js',
-]);
+const OPEN = new Set([]);
 
 const folderOf = (file) => {
   for (const floor of FLOORS) for (const f of floor) if (file === f || file.startsWith(f + '/')) return f;
