@@ -42,6 +42,20 @@ UnitRef holed(double w, double h, std::vector<HoleSpec> holes, bool turn = false
   return mkSingle(m, turn ? Switch::on() : Switch::off());
 }
 
+// An L 200 x 100 with its 80 x 40 notch at the bottom right and one hole 10 x 10 at (20, 20).
+UnitRef holedL() {
+  UnitMember m;
+  m.uid = "l#0";
+  m.srcId = "l";
+  m.w = 200;
+  m.h = 100;
+  m.shape = "L";
+  m.notchW = 80;
+  m.notchH = 40;
+  m.holes = {rectHole(10, 10, 20, 20)};
+  return mkSingle(m, Switch::off());
+}
+
 PoolSlab slabWith(std::vector<Defect> defects, double w = 330, double h = 160) {
   PoolSlab s;
   s.w = w;
@@ -148,6 +162,25 @@ TEST(BestOverDefect, KeepsAKerfFromPlacedParts) {
   auto hs = holeRects(Placement{u2, g->rect.x, g->rect.y, 60, 40, false});
   EXPECT_TRUE(defectInHole(near.defects[0], hs));
   EXPECT_TRUE(defectInHole(near.defects[1], hs));
+}
+
+// The defect at (45, 45) in the hole puts the L at (21, 21): its notch then spans x 141-221,
+// y 81-121. A second defect there is no part of the stone; under a band it bars the place.
+TEST(BestOverDefect, AnLsNotchMayHoldAnotherDefect) {
+  struct Case {
+    const char* name;
+    Defect other;
+    bool placed;
+  };
+  for (const Case& c : {Case{"in the notch", {170, 100, 5, 5}, true},
+                        Case{"under the lower band", {100, 100, 5, 5}, false},
+                        Case{"under the upper band", {170, 60, 5, 5}, false}}) {
+    const auto f = bestOverDefect(*holedL(), slabWith({{45, 45, 2, 2}, c.other}), {}, cfg(HoleAnchor::center));
+    ASSERT_EQ(f.has_value(), c.placed) << c.name;
+    if (!f) continue;
+    expectBox(f->rect, 21, 21, 200, 100);
+    EXPECT_FALSE(f->rot);
+  }
 }
 
 TEST(BestOverDefect, OnlyHoledSinglesOnDefectiveSlabs) {
