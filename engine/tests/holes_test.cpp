@@ -183,6 +183,24 @@ TEST(BestOverDefect, AnLsNotchMayHoldAnotherDefect) {
   }
 }
 
+// Flush, the defect at (130, 40) takes the place (102.5, 12.5). The one at (100, 63) would take
+// (72.5, 35.5), but the long defect at (75, 36), which no hole holds, bars that; its next place,
+// (72.5, 42.5), scores the same 115: the place for the defect listed first stays.
+TEST(BestOverDefect, OfEqualScoresTheFirstDefectsPlaceStays) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  const Defect a{130, 40, 2, 2}, b{100, 63, 2, 2}, bar{75, 36, 20, 5};
+  struct Case {
+    std::vector<Defect> defects;
+    double x, y;
+  };
+  for (const Case& c : {Case{{a, b, bar}, 102.5, 12.5}, Case{{b, a, bar}, 72.5, 42.5}}) {
+    const auto f = bestOverDefect(*u, slabWith(c.defects), {}, cfg(HoleAnchor::flush));
+    ASSERT_TRUE(f);
+    EXPECT_DOUBLE_EQ(f->score, 115);
+    expectBox(f->rect, c.x, c.y, 60, 40);
+  }
+}
+
 TEST(BestOverDefect, OnlyHoledSinglesOnDefectiveSlabs) {
   auto plain = holed(60, 40, {});
   auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});

@@ -161,6 +161,31 @@ TEST(PackSheet, HolesFirstPutsAHoledPartOverTheDefectBeforeOrdinaryOnes) {
   }
 }
 
+// Without holes first, a holed part that fits nowhere else goes over the defect only after every
+// ordinary placement: the 20 x 20 part first, at the corner, then the holed one with the defect
+// in the middle of its hole's range (x 36.5-43.5, y 6.5-13.5).
+TEST(PackSheet, AHoledPartThatFitsNowhereElseGoesOverTheDefectLast) {
+  PieceDef holed = row("h", 120, 100);
+  HoleSpec hole;
+  hole.shape = "rect";
+  hole.w = 10;
+  hole.h = 10;
+  hole.center = true;
+  hole.fromBack = 45;
+  holed.holes = {hole};
+  const PoolSlab s = slab(200, 120, {{99, 59, 2, 2}});
+  auto units = buildUnits({holed, row("plain", 20, 20)}, rotating());
+  const SheetPack pk = packSheet(s, units, cfg(0.5, 1));
+  EXPECT_TRUE(units.empty());
+  ASSERT_EQ(pk.placements.size(), 2u);
+  std::vector<std::vector<double>> got;
+  for (const Placement& p : pk.placements) got.push_back({p.x, p.y, p.w, p.h});
+  EXPECT_EQ(got, (std::vector<std::vector<double>>{{1, 1, 20, 20}, {40, 10, 120, 100}}));
+  EXPECT_EQ(pk.placements[1].unit->typeKey, "h");
+  EXPECT_EQ(segs({pk.cuts.end() - 4, pk.cuts.end()}),
+            (std::vector<Seg>{{160, 10, 160, 110}, {40, 110, 160, 110}, {40, 10, 40, 110}, {40, 10, 160, 10}}));
+}
+
 TEST(PackSheet, PocketFitTakesTheStagePlansCuts) {
   PieceDef L = row("L", 200, 100);
   L.shape = "L";
