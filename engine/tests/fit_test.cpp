@@ -285,7 +285,7 @@ TEST(Pocket, NeighbourGivesWayByTheKerf) {
     const double gx = std::max(r.x - (q.x + q.w), q.x - (r.x + r.w));
     const double gy = std::max(r.y - (q.y + q.h), q.y - (r.y + r.h));
     EXPECT_GE(std::max(gx, gy), 0.5 - 1e-9) << r.x << "," << r.y << " " << r.w << "x" << r.h;
-    if (r.x == 232 && r.w == 35) rightKept = true;
+    if (r.x == 232 && r.y == 1 && r.w == 35 && r.h == 50.5) rightKept = true;
   }
-  EXPECT_TRUE(rightKept);
+  EXPECT_TRUE(rightKept) << "beside the part the neighbour gives way sideways, whole in height";
 }

@@ -139,6 +139,30 @@ TEST(BestOverDefect, AnchorsPlaceTheDefectInTheHole) {
   EXPECT_TRUE(defectInHole(slab.defects[0], holes));
 }
 
+// The part and defect above (x 2.5-9.5, y 1-3.5), with defects no hole holds barring places. The
+// x values are tried outermost: the anchor's first, then the low end, the high end and, flush,
+// the middle last. Centred, x 6 is barred at every y (on the right at y 2.25 and 3.5, on the left
+// at y 1 and 2.25); x 2.5 is free at y 3.5, x 9.5 at y 1. Flush, both ends are barred.
+TEST(BestOverDefect, CandidatesInOrder) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  const Defect d{30, 24, 2, 2};
+  struct Case {
+    const char* name;
+    HoleAnchor anchor;
+    std::vector<Defect> bars;
+    double x, y;
+  };
+  for (const Case& c : {Case{"centred: the low end before the high end", HoleAnchor::center,
+                             {{63, 41.5, 17, 2.5}, {0, 0.5, 8, 2}}, 2.5, 3.5},
+                        Case{"flush: the middle last", HoleAnchor::flush, {{1, 10, 3, 20}, {67, 10, 3, 20}}, 6, 1}}) {
+    std::vector<Defect> defects{d};
+    defects.insert(defects.end(), c.bars.begin(), c.bars.end());
+    const auto f = bestOverDefect(*u, slabWith(defects), {}, cfg(c.anchor));
+    ASSERT_TRUE(f) << c.name;
+    expectBox(f->rect, c.x, c.y, 60, 40);
+  }
+}
+
 TEST(BestOverDefect, KeepsAKerfFromPlacedParts) {
   auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
   auto slab = slabWith({{30, 24, 2, 2}});

@@ -186,6 +186,30 @@ TEST(PackSheet, AHoledPartThatFitsNowhereElseGoesOverTheDefectLast) {
             (std::vector<Seg>{{160, 10, 160, 110}, {40, 110, 160, 110}, {40, 10, 40, 110}, {40, 10, 160, 10}}));
 }
 
+// Holes first holds while any defect lies under no part: with two defects both holed parts go
+// over them before the plain part is placed.
+TEST(PackSheet, HolesFirstHoldsUntilEveryDefectIsCovered) {
+  PieceDef holed = row("h", 60, 60, 2);
+  HoleSpec hole;
+  hole.shape = "rect";
+  hole.w = 20;
+  hole.h = 20;
+  hole.center = true;
+  hole.fromBack = 20;
+  holed.holes = {hole};
+  const PoolSlab s = slab(330, 160, {{60, 70, 4, 4}, {250, 70, 4, 4}});
+  auto units = buildUnits({row("plain", 100, 60), holed}, rotating());
+  PackConfig c = cfg(0.5, 1);
+  c.holesFirst = HolesFirst::on;
+  const SheetPack pk = packSheet(s, units, c);
+  ASSERT_EQ(pk.placements.size(), 3u);
+  std::vector<std::string> order;
+  for (const Placement& p : pk.placements) order.push_back(p.unit->typeKey);
+  EXPECT_EQ(order, (std::vector<std::string>{"h", "h", "plain"}));
+  EXPECT_TRUE(overlapsBox(pk.placements[0], s.defects[0]));
+  EXPECT_TRUE(overlapsBox(pk.placements[1], s.defects[1]));
+}
+
 TEST(PackSheet, PocketFitTakesTheStagePlansCuts) {
   PieceDef L = row("L", 200, 100);
   L.shape = "L";

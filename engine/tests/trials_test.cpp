@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,15 @@ TEST(PickBest, KeysInOrder) {
   noise.layouts = {slabWith({{1, 1, 99, 50}, {100.5, 1, 99, 50}, {200, 1, 99, 50 + 1e-10}})};
   EXPECT_EQ(pickBest({&oneStageMoreWaste, &wider}, st), 1u) << "0.1 of stone more is less waste";
   EXPECT_EQ(pickBest({&oneStageMoreWaste, &noise}, st), 0u) << "rounding noise is a tie";
+
+  // A pinwheel of four parts cannot be separated by through cuts: it counts as 99 stages, so a
+  // second slab's stages still tell two such results apart.
+  const SlabLayout pinwheel = slabWith({{1, 1, 60, 40}, {61, 1, 40, 60}, {41, 61, 60, 40}, {1, 41, 40, 60}});
+  ASSERT_TRUE(std::isinf(stagesOf(*pinwheel.sheet, pinwheel.placements, st.kerf, st.trim)));
+  TrialResult clashAndTwo, clashAndOne;
+  clashAndTwo.layouts = {pinwheel, twoStages.layouts[0]};
+  clashAndOne.layouts = {pinwheel, oneStageMoreWaste.layouts[0]};
+  EXPECT_EQ(pickBest({&clashAndTwo, &clashAndOne}, st), 1u) << "99 + 1 stages beat 99 + 2";
 }
 
 TEST(AutoOptimizer, ProgressOfTheBaseTrials) {
