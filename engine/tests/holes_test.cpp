@@ -8,20 +8,12 @@
 #include "units/holes.hpp"
 #include "units/units.hpp"
 
+#include "records.hpp"
+
 using namespace plankora;
+using plankora::testing::rectHole;
 
 namespace {
-
-HoleSpec rectHole(double w, double h, double fromLeft, double fromBack, bool center = false) {
-  HoleSpec s;
-  s.shape = "rect";
-  s.w = w;
-  s.h = h;
-  s.fromLeft = fromLeft;
-  s.fromBack = fromBack;
-  s.center = center;
-  return s;
-}
 
 HoleSpec circleHole(double d, double fromLeft, double fromBack) {
   HoleSpec s;

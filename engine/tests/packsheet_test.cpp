@@ -56,6 +56,13 @@ std::ostream& operator<<(std::ostream& o, const Seg& s) {
   return o << "(" << s.x1 << "," << s.y1 << ")-(" << s.x2 << "," << s.y2 << ")";
 }
 
+// A part row with one square hole of the given side, centred along its length.
+PieceDef holedRow(std::string id, double w, double h, double side, double fromBack, double qty = 1) {
+  PieceDef p = row(std::move(id), w, h, qty);
+  p.holes = {plankora::testing::rectHole(side, side, 0, fromBack, true)};
+  return p;
+}
+
 const std::vector<Seg> kTrims = {{1, 0, 1, 160}, {329, 0, 329, 160}, {0, 1, 330, 1}, {0, 159, 330, 159}};
 
 }  // namespace
@@ -131,14 +138,7 @@ TEST(PackSheet, StopsAtThePlacementCap) {
 }
 
 TEST(PackSheet, HolesFirstPutsAHoledPartOverTheDefectBeforeOrdinaryOnes) {
-  PieceDef holed = row("h", 60, 60);
-  HoleSpec hole;
-  hole.shape = "rect";
-  hole.w = 20;
-  hole.h = 20;
-  hole.center = true;
-  hole.fromBack = 20;
-  holed.holes = {hole};
+  const PieceDef holed = holedRow("h", 60, 60, 20, 20);
   const PoolSlab s = slab(330, 160, {{150, 70, 4, 4}});
   for (HolesFirst hf : {HolesFirst::off, HolesFirst::on}) {
     auto units = buildUnits({row("plain", 100, 60), holed}, rotating());
@@ -165,14 +165,7 @@ TEST(PackSheet, HolesFirstPutsAHoledPartOverTheDefectBeforeOrdinaryOnes) {
 // ordinary placement: the 20 x 20 part first, at the corner, then the holed one with the defect
 // in the middle of its hole's range (x 36.5-43.5, y 6.5-13.5).
 TEST(PackSheet, AHoledPartThatFitsNowhereElseGoesOverTheDefectLast) {
-  PieceDef holed = row("h", 120, 100);
-  HoleSpec hole;
-  hole.shape = "rect";
-  hole.w = 10;
-  hole.h = 10;
-  hole.center = true;
-  hole.fromBack = 45;
-  holed.holes = {hole};
+  const PieceDef holed = holedRow("h", 120, 100, 10, 45);
   const PoolSlab s = slab(200, 120, {{99, 59, 2, 2}});
   auto units = buildUnits({holed, row("plain", 20, 20)}, rotating());
   const SheetPack pk = packSheet(s, units, cfg(0.5, 1));
@@ -189,14 +182,7 @@ TEST(PackSheet, AHoledPartThatFitsNowhereElseGoesOverTheDefectLast) {
 // Holes first holds while any defect lies under no part: with two defects both holed parts go
 // over them before the plain part is placed.
 TEST(PackSheet, HolesFirstHoldsUntilEveryDefectIsCovered) {
-  PieceDef holed = row("h", 60, 60, 2);
-  HoleSpec hole;
-  hole.shape = "rect";
-  hole.w = 20;
-  hole.h = 20;
-  hole.center = true;
-  hole.fromBack = 20;
-  holed.holes = {hole};
+  const PieceDef holed = holedRow("h", 60, 60, 20, 20, 2);
   const PoolSlab s = slab(330, 160, {{60, 70, 4, 4}, {250, 70, 4, 4}});
   auto units = buildUnits({row("plain", 100, 60), holed}, rotating());
   PackConfig c = cfg(0.5, 1);
