@@ -296,8 +296,8 @@ TEST(RawOptimizer, RescuePassOnlyNearTheEndOfADefectiveOrder) {
   }
 }
 
-// The rescue reaches as far as the Parts let it: a missing type moved up to third place (after
-// two others), and the fourth missing type (p0, p1 and p2 are missing before p4).
+// The rescue reaches a missing type's third place (after two others) and the fourth missing type
+// (p0, p1 and p2 are missing before p4).
 TEST(RawOptimizer, RescueReachesTheThirdPlaceAndTheFourthMissingType) {
   struct Case {
     const char* name;
