@@ -141,8 +141,8 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
             bool othersCovered = true;
             for (const Defect& e : slab.defects) {
               // An L's notch may hold a defect: only its bands must miss the others.
-              if (&e != &d && coversDefect(unit, o, x, y, std::span<const Defect>(&e, 1)) &&
-                  !defectInHole(e, holes)) {
+              if (&e != &d && overlapsBox(box, e) && !defectInHole(e, holes) &&
+                  coversDefect(unit, o, x, y, std::span<const Defect>(&e, 1))) {
                 othersCovered = false;
                 break;
               }
