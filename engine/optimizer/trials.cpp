@@ -61,7 +61,7 @@ size_t pickBest(const std::vector<const TrialResult*>& results, const RunSetting
 
 AutoOptimizer::AutoOptimizer(const std::vector<PieceDef>& pieceDefs, const std::vector<SheetDef>& sheetDefs,
                              const RunSettings& st)
-    : pieces_(pieceDefs), sheets_(sheetDefs), st_(st) {
+    : units_(buildUnits(pieceDefs, st)), sheets_(sheetDefs), st_(st) {
   if (autoDir(st))
     dirs_ = {"auto", "length", "width"};
   else
@@ -84,7 +84,7 @@ void AutoOptimizer::addSet(int lim) {
       t.d = d;
       t.lim = lim;
       t.pk = pk;
-      t.o = rawOptimizer(pieces_, sheets_, s);
+      t.o = rawOptimizer(units_, sheets_, s);
       trials_.push_back(std::move(t));
     }
 }
