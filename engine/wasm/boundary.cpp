@@ -596,19 +596,26 @@ std::string runJob(const std::string& jobJson, double stepMs) {
     const json& settings = job["settings"];
     const RunSettings st = settingsFromJson(object(settings, "settings"));
     checkSettings(st);
-    std::string layouts = layoutsText(trial->layouts);
     std::vector<SlabLayout> readBack;
     const std::vector<SlabLayout>* laid = &trial->layouts;
     if (!readsBackAsIs(trial->layouts)) {
-      readBack = readLayouts(parseText(layouts, "the layouts", "are"));
+      std::string text;
+      appendLayouts(text, trial->layouts);
+      readBack = readLayouts(parseText(text, "the layouts", "are"));
       laid = &readBack;
     }
     for (const SlabLayout& L : *laid) checkLayout(L);
     json issues = json::array();
     for (const std::string& s : validateAll(*laid)) issues.push_back(s);
-    return "{\"issues\":" + dumpOf(issues) + ",\"layouts\":" + layouts + ",\"m\":" + dumpOf(toJson(metricsOf(*laid, st))) +
-           ",\"oversize\":" + unitsText(trial->oversize) + ",\"st\":" + dumpOf(settings) +
-           ",\"unplaced\":" + unitsText(trial->unplaced) + "}";
+    // One buffer for the whole answer: a large result is not copied.
+    std::string out = "{\"issues\":" + dumpOf(issues) + ",\"layouts\":";
+    appendLayouts(out, trial->layouts);
+    out += ",\"m\":" + dumpOf(toJson(metricsOf(*laid, st))) + ",\"oversize\":";
+    appendUnits(out, trial->oversize);
+    out += ",\"st\":" + dumpOf(settings) + ",\"unplaced\":";
+    appendUnits(out, trial->unplaced);
+    out += '}';
+    return out;
   } catch (const std::exception& e) {
     return errorText(e.what());
   }

@@ -16,9 +16,9 @@ using json = nlohmann::json;
 // library's own serializer, so numbers and escapes come out as a dump writes them.
 class Text {
  public:
-  Text() : ser_(nlohmann::detail::output_adapter<char, std::string>(out_), ' ', json::error_handler_t::replace) {}
+  explicit Text(std::string& out)
+      : out_(out), ser_(nlohmann::detail::output_adapter<char, std::string>(out_), ' ', json::error_handler_t::replace) {}
 
-  std::string take() { return std::move(out_); }
   Text& raw(const char* s) {
     out_ += s;
     return *this;
@@ -62,7 +62,7 @@ class Text {
 
  private:
   void dump(const json& v) { ser_.dump(v, false, false, 0); }
-  std::string out_;
+  std::string& out_;
   nlohmann::detail::serializer<json> ser_;
 };
 
@@ -207,21 +207,25 @@ void layout(Text& t, const SlabLayout& L) {
 
 }  // namespace
 
-std::string unitsText(const std::vector<UnitRef>& v) {
-  Text t;
+void appendUnits(std::string& out, const std::vector<UnitRef>& v) {
+  Text t(out);
   units(t, v);
-  return t.take();
 }
 
-std::string layoutsText(const std::vector<SlabLayout>& v) {
-  Text t;
+void appendLayouts(std::string& out, const std::vector<SlabLayout>& v) {
+  Text t(out);
   t.list(v, [&](const SlabLayout& L) { layout(t, L); });
-  return t.take();
 }
 
 std::string trialText(const TrialResult& r) {
-  return "{\"layouts\":" + layoutsText(r.layouts) + ",\"oversize\":" + unitsText(r.oversize) +
-         ",\"unplaced\":" + unitsText(r.unplaced) + "}";
+  std::string out = "{\"layouts\":";
+  appendLayouts(out, r.layouts);
+  out += ",\"oversize\":";
+  appendUnits(out, r.oversize);
+  out += ",\"unplaced\":";
+  appendUnits(out, r.unplaced);
+  out += '}';
+  return out;
 }
 
 }  // namespace plankora

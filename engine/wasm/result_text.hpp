@@ -9,8 +9,9 @@
 
 namespace plankora {
 
-std::string unitsText(const std::vector<UnitRef>& units);
-std::string layoutsText(const std::vector<SlabLayout>& layouts);
+// Append the text of the list to `out`.
+void appendUnits(std::string& out, const std::vector<UnitRef>& units);
+void appendLayouts(std::string& out, const std::vector<SlabLayout>& layouts);
 // {"layouts", "oversize", "unplaced"}, as toJson(TrialResult) dumps.
 std::string trialText(const TrialResult& r);
 
