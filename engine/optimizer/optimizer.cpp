@@ -483,14 +483,62 @@ std::vector<FreeRect> defectiveOffcuts(const SlabLayout& L, double kerf, double 
   return kept;
 }
 
+void compactAll(std::vector<SlabLayout>& layouts, double kerf, double trim, int lim) {
+  // Compaction reads the slab's size and defects and, of each part, its box and what the unit
+  // is, which its typeKey names: slabs laid out alike come out alike, so each is worked out once.
+  struct Done {
+    bool moved = false;
+    std::vector<std::pair<double, double>> at;
+    std::vector<FreeRect> free;
+    std::vector<CutSegment> cuts;
+  };
+  std::map<std::string, Done> done;
+  for (SlabLayout& L : layouts) {
+    if (!L.sheet || !L.sheet->defects.empty()) {
+      compactSlab(L, kerf, trim, lim);
+      continue;
+    }
+    std::string key;
+    key.reserve(16 + L.placements.size() * 48);
+    const double size[2] = {L.sheet->w, L.sheet->h};
+    key.append(reinterpret_cast<const char*>(size), sizeof size);
+    for (const Placement& p : L.placements) {
+      const double v[4] = {p.x, p.y, p.w, p.h};
+      key.append(reinterpret_cast<const char*>(v), sizeof v);
+      key += p.rot ? '\1' : '\0';
+      if (p.unit) key += p.unit->typeKey;
+      key += p.unit ? '\1' : '\0';
+    }
+    auto it = done.find(key);
+    if (it == done.end()) {
+      Done d;
+      d.moved = compactSlab(L, kerf, trim, lim);
+      if (d.moved) {
+        for (const Placement& p : L.placements) d.at.emplace_back(p.x, p.y);
+        d.free = L.free;
+        d.cuts = L.cuts;
+      }
+      done.emplace(std::move(key), std::move(d));
+      continue;
+    }
+    const Done& d = it->second;
+    if (!d.moved) continue;
+    for (size_t i = 0; i < L.placements.size(); ++i) {
+      L.placements[i].x = d.at[i].first;
+      L.placements[i].y = d.at[i].second;
+    }
+    L.free = d.free;
+    L.cuts = d.cuts;
+  }
+}
+
 TrialResult RawOptimizer::finalize() {
   PackConfig ecfg = layouts_.empty() ? grid_.front() : layouts_.front().cfg;
   ecfg.kerf = st_.kerf;
   ecfg.trim = st_.trim;
   TrialResult res;
   res.layouts = eliminate(layouts_, ecfg, st_.defectsFirst, lim_);
-  if (!st_.raw)
-    for (SlabLayout& L : res.layouts) compactSlab(L, st_.kerf, st_.trim, lim_);
+  if (!st_.raw) compactAll(res.layouts, st_.kerf, st_.trim, lim_);
   for (SlabLayout& L : res.layouts)
     if (!L.sheet->defects.empty()) L.free = defectiveOffcuts(L, st_.kerf, st_.trim);
   res.unplaced = remaining();

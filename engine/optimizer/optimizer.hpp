@@ -114,6 +114,9 @@ std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDef
 std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs,
                                            const RunSettings& st);
 
+// Compacts every slab of the layouts (see compactSlab).
+void compactAll(std::vector<SlabLayout>& layouts, double kerf, double trim, int lim);
+
 // Rebuilds the reported free space of a defective slab from its placements, with each defect
 // cut out in the direction that keeps the larger piece whole.
 std::vector<FreeRect> defectiveOffcuts(const SlabLayout& L, double kerf, double trim);

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "measures/metrics.hpp"
-#include "sawplan/compact.hpp"
 #include "sawplan/stageplan.hpp"
 
 namespace plankora {
@@ -145,7 +144,7 @@ TrialResult AutoOptimizer::finalize() {
   for (size_t i = 0; i < trials_.size(); ++i) all.push_back(&result(i));
   TrialResult win = *all[pickBest(all, st_)];
   // Only the winner is compacted, under the user's limit rather than its trial's own.
-  for (SlabLayout& L : win.layouts) compactSlab(L, st_.kerf, st_.trim, userLim_);
+  compactAll(win.layouts, st_.kerf, st_.trim, userLim_);
   return win;
 }
 
