@@ -1,6 +1,9 @@
 #include "optimizer/strips.hpp"
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
 #include <optional>
 
 #include "measures/freespace.hpp"
@@ -187,6 +190,17 @@ std::vector<SlabLayout> eliminate(const std::vector<SlabLayout>& layouts, const 
     }
     std::stable_sort(cands.begin(), cands.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Where a unit fits among the slabs as they stand this pass, for the first unit of each
+    // attempt: that unit goes before any other moves, so when no other slab takes it the slab
+    // stays, and nothing need be tried. Units of one typeKey and size fit alike.
+    std::map<std::tuple<std::string, double, double>, std::vector<size_t>> fitsIn;
+    auto takers = [&](const Unit& u) -> const std::vector<size_t>& {
+      auto [it, fresh] = fitsIn.try_emplace({u.typeKey, u.w, u.h});
+      if (fresh)
+        for (size_t j = 0; j < work.size(); ++j)
+          if (bestRectFor(u, work[j].free, o, work[j].sheet->defects)) it->second.push_back(j);
+      return it->second;
+    };
     bool emptied = false;
     for (const auto& [usedArea, ci] : cands) {
       (void)usedArea;
@@ -203,7 +217,12 @@ std::vector<SlabLayout> eliminate(const std::vector<SlabLayout>& layouts, const 
       };
       std::vector<UnitRef> moving;
       for (const Placement& p : work[ci].placements) moving.push_back(p.unit);
-      if (!placeEach(largestFirst(std::move(moving)), n, view, edit, o, nullptr)) continue;
+      moving = largestFirst(std::move(moving));
+      if (!moving.empty()) {
+        const std::vector<size_t>& in = takers(*moving.front());
+        if (in.empty() || (in.size() == 1 && in.front() == ci)) continue;
+      }
+      if (!placeEach(moving, n, view, edit, o, nullptr)) continue;
       std::vector<std::optional<double>> stagesNow(n);
       for (size_t i = 0; i < n; ++i)
         if (!changed[i]) stagesNow[i] = stages[workAt(i)];
