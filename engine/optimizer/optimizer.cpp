@@ -1,6 +1,7 @@
 #include "optimizer/optimizer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -65,8 +66,10 @@ std::vector<PackConfig> configGrid(const RunSettings& st, bool anyDefect, bool a
 
 RawOptimizer::RawOptimizer(const std::vector<PieceDef>& pieceDefs, const std::vector<SheetDef>& sheetDefs,
                            const RunSettings& st)
-    : st_(st) {
-  units_ = buildUnits(pieceDefs, st);
+    : RawOptimizer(buildUnits(pieceDefs, st), sheetDefs, st) {}
+
+RawOptimizer::RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs, const RunSettings& st)
+    : st_(st), units_(std::move(units)) {
   pool_ = buildPool(sheetDefs, st);
   bool anyDefect = false;
   for (const SlabRef& s : pool_) anyDefect = anyDefect || !s->defects.empty();
@@ -76,20 +79,120 @@ RawOptimizer::RawOptimizer(const std::vector<PieceDef>& pieceDefs, const std::ve
   grid_ = configGrid(st, anyDefect, anyHoles);
 
   const double t = st.trim;
+  // Whether a unit fits some slab depends on the slab's size alone.
+  std::vector<std::pair<double, double>> sizes;
+  for (const SlabRef& s : pool_) sizes.emplace_back(s->w, s->h);
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
   std::set<std::string> tooBig;
   for (const UnitRef& u : units_) {
     bool fits = false;
-    for (const SlabRef& s : pool_)
+    for (size_t i = 0; i < sizes.size() && !fits; ++i)
       for (const Orientation& o : u->orients)
-        if (o.w <= s->w - 2 * t + EPS && o.h <= s->h - 2 * t + EPS) fits = true;
+        if (o.w <= sizes[i].first - 2 * t + EPS && o.h <= sizes[i].second - 2 * t + EPS) fits = true;
     if (!fits) tooBig.insert(u->typeKey);
   }
-  for (const UnitRef& u : units_) (tooBig.count(u->typeKey) ? oversize_ : remaining_).push_back(u);
   unitCount_ = units_.size();
   std::map<std::string, int> keys;
-  for (const UnitRef& u : units_)
-    typeOf_[u.get()] = keys.emplace(u->typeKey, static_cast<int>(keys.size())).first->second;
+  keyOf_.resize(units_.size());
+  rankOf_.resize(units_.size());
+  std::vector<uint32_t> order;  // the units to place, in remaining order
+  for (size_t i = 0; i < units_.size(); ++i) {
+    const UnitRef& u = units_[i];
+    const int k = keyOf_[i] = keys.emplace(u->typeKey, static_cast<int>(keys.size())).first->second;
+    indexOf_.emplace(u.get(), static_cast<uint32_t>(i));
+    if (members_.size() <= static_cast<size_t>(k)) members_.resize(static_cast<size_t>(k) + 1);
+    if (tooBig.count(u->typeKey)) {
+      oversize_.push_back(u);
+      continue;
+    }
+    remaining_.push_back(u);
+    rankOf_[i] = static_cast<uint32_t>(members_[static_cast<size_t>(k)].size());
+    members_[static_cast<size_t>(k)].push_back(static_cast<uint32_t>(i));
+    order.push_back(static_cast<uint32_t>(i));
+  }
+  left_ = remaining_.size();
+  taken_.assign(members_.size(), 0);
+  stone_.assign(members_.size(), 0);
+  for (size_t k = 0; k < members_.size(); ++k)
+    if (!members_[k].empty()) stone_[k] = placedArea(Placement{units_[members_[k].front()], 0, 0, 0, 0, false});
+
+  // The grid's sort orders, then the strips' longest-side orders (along y, along x).
+  auto runsOf = [&](const std::vector<UnitRef>& sorted) {
+    std::vector<Run> runs;
+    for (const UnitRef& u : sorted) {
+      const uint32_t i = indexOf_.at(u.get());
+      const int k = keyOf_[i];
+      if (!runs.empty() && runs.back().key == k && runs.back().start + runs.back().len == rankOf_[i])
+        ++runs.back().len;
+      else
+        runs.push_back(Run{k, rankOf_[i], 1});
+    }
+    return runs;
+  };
+  for (size_t r = 0; r < SORT_CMP.size(); ++r) {
+    std::vector<UnitRef> v = remaining_;
+    sortUnits(v, static_cast<SortRule>(r));
+    orders_.push_back(runsOf(v));
+  }
+  for (bool hSide : {true, false}) {
+    std::vector<UnitRef> v = remaining_;
+    auto key = [hSide](const Unit& u) {
+      double m = -INF;
+      for (const Orientation& o : u.orients) m = std::max(m, hSide ? o.h : o.w);
+      return m;
+    };
+    std::stable_sort(v.begin(), v.end(), [&](const UnitRef& a, const UnitRef& b) {
+      const double ka = key(*a), kb = key(*b);
+      if (ka != kb) return ka > kb;
+      return a->w * a->h > b->w * b->h;
+    });
+    orders_.push_back(runsOf(v));
+  }
   lim_ = st.maxStages > 0 ? st.maxStages : 0;
+}
+
+void RawOptimizer::listOf(size_t order, bool capped, double slabArea, List& out) {
+  out.units.clear();
+  out.types.clear();
+  std::vector<Run>& runs = orders_[order];
+  size_t kept = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Run r = runs[i];
+    const uint64_t from = taken_[static_cast<size_t>(r.key)];
+    uint64_t to = uint64_t{r.start} + r.len;
+    if (to <= from) continue;  // laid out: the run is dropped for good
+    runs[kept++] = r;
+    // The packer takes the units of a key front to back, and one slab holds no more of them
+    // than their stone fits in its area; the ones beyond are never tried, so the list leaves
+    // them out. The margin covers the fit tolerance.
+    const double stone = stone_[static_cast<size_t>(r.key)];
+    if (capped && stone > 0) {
+      const double most = std::floor(slabArea * (1 + 1e-6) / stone) + 2;
+      if (most < 4e9) to = std::min(to, from + static_cast<uint64_t>(most));
+    }
+    const std::vector<uint32_t>& m = members_[static_cast<size_t>(r.key)];
+    for (uint64_t q = std::max<uint64_t>(r.start, from); q < to; ++q) {
+      out.units.push_back(units_[m[q]]);
+      out.types.push_back(r.key);
+    }
+  }
+  runs.resize(kept);
+}
+
+void RawOptimizer::rebuildRemaining() const {
+  if (!remainingStale_) return;
+  remaining_.clear();
+  for (size_t i = 0; i < units_.size(); ++i) {
+    const size_t k = static_cast<size_t>(keyOf_[i]);
+    if (!members_[k].empty() && rankOf_[i] >= taken_[k]) remaining_.push_back(units_[i]);
+  }
+  remainingStale_ = false;
+}
+
+const std::vector<UnitRef>& RawOptimizer::remaining() const {
+  rebuildRemaining();
+  return remaining_;
 }
 
 double RawOptimizer::stagesOfCand(const Candidate& c, const PoolSlab& slab) const {
@@ -143,118 +246,104 @@ void RawOptimizer::consider(const std::shared_ptr<const Packed>& packed, const P
 }
 
 bool RawOptimizer::oneSlab() {
-  if (remaining_.empty() || next_ >= pool_.size()) return false;
+  if (left_ == 0 || next_ >= pool_.size()) return false;
   const PoolSlab& slab = *pool_[next_];
   std::optional<Candidate> best;
   stageMemo_.clear();
+  const bool defective = !slab.defects.empty();
+  // The rescue below reorders whole lists, so near the end of a defective run they stay whole.
+  const bool whole = defective && left_ <= 16;
 
-  // The remaining list in each rule's order, made once for the whole grid.
-  if (sorted_.empty()) {
-    sorted_.assign(SORT_CMP.size(), remaining_);
-    for (size_t r = 0; r < SORT_CMP.size(); ++r) sortUnits(sorted_[r], static_cast<SortRule>(r));
-  } else if (!gone_.empty()) {
-    for (std::vector<UnitRef>& v : sorted_)
-      std::erase_if(v, [&](const UnitRef& u) { return gone_.count(u.get()) != 0; });
-  }
-  gone_.clear();
-  const std::vector<std::vector<UnitRef>>& sorted = sorted_;
-  std::vector<std::vector<int>> sortedTypes(SORT_CMP.size());
-  auto typesOf = [&](const std::vector<UnitRef>& list) {
-    std::vector<int> t(list.size());
-    for (size_t i = 0; i < list.size(); ++i) t[i] = typeOf_.at(list[i].get());
-    return t;
-  };
-  for (size_t r = 0; r < SORT_CMP.size(); ++r) sortedTypes[r] = typesOf(sorted[r]);
-  auto sortedFor = [&](const PackConfig& c) -> const std::vector<UnitRef>& {
-    return sorted[static_cast<size_t>(c.sort)];
-  };
+  // The remaining list in each rule's order, made once for the whole grid (and the strips).
+  std::vector<List> lists(orders_.size());
+  for (size_t r = 0; r < orders_.size(); ++r)
+    if (r < SORT_CMP.size() || !defective) listOf(r, !whole, slab.w * slab.h, lists[r]);
 
   // Packings repeat within one decision: on a sound slab the defect split, defect plan, hole
   // anchor and holes-first switch change nothing, and several sort rules often give one order.
   // A repeat is served from here; it is still considered like any other packing. Within one
   // decision every list keeps interchangeable units in remaining order, so the sequence of
-  // their classes names the list.
-  const bool defective = !slab.defects.empty();
+  // their classes names the list: lists are numbered by that sequence.
+  std::vector<const std::vector<int>*> named;
+  auto nameOf = [&](const std::vector<int>& types) {
+    for (size_t i = 0; i < named.size(); ++i)
+      if (*named[i] == types) return static_cast<int>(i);
+    named.push_back(&types);
+    return static_cast<int>(named.size() - 1);
+  };
+  std::vector<int> listName(SORT_CMP.size());
+  for (size_t r = 0; r < SORT_CMP.size(); ++r) listName[r] = nameOf(lists[r].types);
   // On a defective slab a packing that never read its defect split or hole anchor is also the
   // packing under the setting's first value, which the grid reaches first.
   struct Stored {
     std::shared_ptr<const Packed> packed;
     PackReads reads;
   };
-  std::map<std::string, Stored> packs;
-  auto keyOf = [&](const std::vector<int>& types, const PackConfig& cfg, DefectSplit ds, HoleAnchor ha) {
-    std::string key;
-    key.reserve(8 + types.size() * sizeof(int));
-    key += static_cast<char>(cfg.placement);
-    key += static_cast<char>(cfg.splitRule);
+  using Key = std::array<int, 7>;
+  std::map<Key, Stored> packs;
+  auto keyOf = [&](int list, const PackConfig& cfg, DefectSplit ds, HoleAnchor ha) {
+    Key key{list, static_cast<int>(cfg.placement), static_cast<int>(cfg.splitRule), 0, 0, 0, 0};
     if (defective) {
-      key += static_cast<char>(ds);
-      key += static_cast<char>(cfg.defectPlan);
-      key += static_cast<char>(ha);
-      key += static_cast<char>(cfg.holesFirst);
+      key[3] = static_cast<int>(ds);
+      key[4] = static_cast<int>(cfg.defectPlan);
+      key[5] = static_cast<int>(ha);
+      key[6] = static_cast<int>(cfg.holesFirst);
     }
-    key.append(reinterpret_cast<const char*>(types.data()), types.size() * sizeof(int));
     return key;
   };
-  auto pack = [&](const std::vector<UnitRef>& list, const std::vector<int>& types, const PackConfig& cfg) {
-    std::string key = keyOf(types, cfg, cfg.defectSplit, cfg.holeAnchor);
+  auto pack = [&](const std::vector<UnitRef>& units, const std::vector<int>& types, int list, const PackConfig& cfg) {
+    Key key = keyOf(list, cfg, cfg.defectSplit, cfg.holeAnchor);
     auto it = packs.find(key);
     if (it != packs.end()) return it->second.packed;
     if (defective) {
       const HoleAnchor ha0 = HoleAnchor::center;
       const DefectSplit ds0 = DefectSplit::V;
       if (cfg.holeAnchor != ha0) {
-        auto s = packs.find(keyOf(types, cfg, cfg.defectSplit, ha0));
-        if (s != packs.end() && !s->second.reads.holeAnchor) return packs.emplace(std::move(key), s->second).first->second.packed;
+        auto s = packs.find(keyOf(list, cfg, cfg.defectSplit, ha0));
+        if (s != packs.end() && !s->second.reads.holeAnchor) return packs.emplace(key, s->second).first->second.packed;
       }
       if (cfg.defectSplit != ds0) {
-        auto s = packs.find(keyOf(types, cfg, ds0, cfg.holeAnchor));
-        if (s != packs.end() && !s->second.reads.defectSplit) return packs.emplace(std::move(key), s->second).first->second.packed;
+        auto s = packs.find(keyOf(list, cfg, ds0, cfg.holeAnchor));
+        if (s != packs.end() && !s->second.reads.defectSplit) return packs.emplace(key, s->second).first->second.packed;
       }
     }
     Stored st;
-    st.packed = measure(packSheetOf(slab, list, types, cfg, nullptr, &st.reads));
-    return packs.emplace(std::move(key), std::move(st)).first->second.packed;
+    st.packed = measure(packSheetOf(slab, units, types, cfg, nullptr, &st.reads));
+    return packs.emplace(key, std::move(st)).first->second.packed;
   };
 
-  for (const PackConfig& cfg : grid_)
-    consider(pack(sortedFor(cfg), sortedTypes[static_cast<size_t>(cfg.sort)], cfg), cfg, slab, best);
+  for (const PackConfig& cfg : grid_) {
+    const size_t r = static_cast<size_t>(cfg.sort);
+    consider(pack(lists[r].units, lists[r].types, listName[r], cfg), cfg, slab, best);
+  }
 
   if (!defective) {
-    auto byArea = remaining_;
-    std::stable_sort(byArea.begin(), byArea.end(),
-                     [](const UnitRef& a, const UnitRef& b) { return a->w * a->h > b->w * b->h; });
-    auto byMaxSide = [&](bool hSide) {
-      auto v = remaining_;
-      auto key = [hSide](const Unit& u) {
-        double m = -INF;
-        for (const Orientation& o : u.orients) m = std::max(m, hSide ? o.h : o.w);
-        return m;
-      };
-      std::stable_sort(v.begin(), v.end(), [&](const UnitRef& a, const UnitRef& b) {
-        const double ka = key(*a), kb = key(*b);
-        if (ka != kb) return ka > kb;
-        return a->w * a->h > b->w * b->h;
-      });
-      return v;
-    };
+    const List& byArea = lists[static_cast<size_t>(SortRule::areaDesc)];
     struct StripRun {
       Strips along;
-      std::vector<UnitRef> order;
+      const List& order;
     };
-    const StripRun runs[] = {
-        {Strips::x, byMaxSide(true)}, {Strips::x, byArea}, {Strips::y, byMaxSide(false)}, {Strips::y, byArea}};
+    const StripRun runs[] = {{Strips::x, lists[SORT_CMP.size()]},
+                             {Strips::x, byArea},
+                             {Strips::y, lists[SORT_CMP.size() + 1]},
+                             {Strips::y, byArea}};
     for (const StripRun& r : runs) {
       PackConfig cfg = grid_.front();
       cfg.splitRule = r.along == Strips::x ? SplitRule::FORCE_H : SplitRule::FORCE_V;
       cfg.strips = r.along;
-      consider(measure(packStrips(slab, r.order, cfg, r.along)), cfg, slab, best);
+      consider(measure(packStrips(slab, r.order.units, cfg, r.along)), cfg, slab, best);
     }
   }
 
   // Rescue: on a defective slab near the end of the order a small part may need to go early,
   // which no descending sort produces.
-  if (best && defective && remaining_.size() <= 16) {
+  if (best && whole) {
+    rebuildRemaining();
+    auto typesOf = [&](const std::vector<UnitRef>& list) {
+      std::vector<int> t(list.size());
+      for (size_t i = 0; i < list.size(); ++i) t[i] = keyOf_[indexOf_.at(list[i].get())];
+      return t;
+    };
     // A type counts as missing when the best packing placed none of its units.
     std::set<std::string> placed;
     for (const Placement& p : best->pack().placements) placed.insert(p.unit->typeKey);
@@ -269,13 +358,14 @@ bool RawOptimizer::oneSlab() {
       struct Order {
         std::vector<UnitRef> units;
         std::vector<int> types;
+        int name = 0;
       };
       std::vector<std::vector<std::vector<Order>>> orders(SORT_CMP.size());
       for (size_t r = 0; r < SORT_CMP.size(); ++r) {
         orders[r].resize(missing.size());
         for (size_t m = 0; m < missing.size(); ++m) {
           std::vector<UnitRef> head, tail;
-          for (const UnitRef& u : sorted[r]) (u->typeKey == missing[m] ? head : tail).push_back(u);
+          for (const UnitRef& u : lists[r].units) (u->typeKey == missing[m] ? head : tail).push_back(u);
           for (size_t p = 0; p <= 2 && p <= tail.size(); ++p) {
             std::vector<UnitRef> order(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(p));
             order.insert(order.end(), head.begin(), head.end());
@@ -285,9 +375,12 @@ bool RawOptimizer::oneSlab() {
           }
         }
       }
+      for (auto& forRule : orders)
+        for (auto& forKey : forRule)
+          for (Order& o : forKey) o.name = nameOf(o.types);
       for (const PackConfig& cfg : grid_)
         for (const std::vector<Order>& forKey : orders[static_cast<size_t>(cfg.sort)])
-          for (const Order& o : forKey) consider(pack(o.units, o.types, cfg), cfg, slab, best);
+          for (const Order& o : forKey) consider(pack(o.units, o.types, o.name, cfg), cfg, slab, best);
     }
   }
 
@@ -316,39 +409,33 @@ void RawOptimizer::layOut(const Candidate& c) {
     ++identical;
   }
 
-  std::map<std::string, size_t> perKey, left;
-  for (const Placement& p : c.pack().placements) ++perKey[p.unit->typeKey];
-  for (const UnitRef& u : remaining_)
-    if (perKey.count(u->typeKey)) ++left[u->typeKey];
+  std::map<int, size_t> perKey;
+  for (const Placement& p : c.pack().placements) ++perKey[keyOf_[indexOf_.at(p.unit.get())]];
   size_t copies = SIZE_MAX;
-  for (const auto& [key, n] : perKey) copies = std::min(copies, left[key] / n);
+  for (const auto& [key, n] : perKey)
+    copies = std::min(copies, (members_[static_cast<size_t>(key)].size() - taken_[static_cast<size_t>(key)]) / n);
   copies = std::min({copies, identical, size_t{8}});
   if (copies < 1) copies = 1;
-  if (static_cast<double>(remaining_.size()) < static_cast<double>(unitCount_) * 0.15) copies = 1;
+  if (static_cast<double>(left_) < static_cast<double>(unitCount_) * 0.15) copies = 1;
 
-  // Each placement takes the first remaining unit of its key; the list is closed up once at the end.
-  std::vector<char> taken(remaining_.size(), 0);
-  std::unordered_map<std::string_view, size_t> from;  // per key: no unit of it before here is free
+  // Each placement takes the first remaining unit of its key.
   for (size_t k = 0; k < copies; ++k) {
     SlabLayout L;
     L.sheet = pool_[next_ + k];
     for (const Placement& p : c.pack().placements) {
-      size_t& i = from[p.unit->typeKey];
-      while (i < remaining_.size() && (taken[i] || remaining_[i]->typeKey != p.unit->typeKey)) ++i;
-      if (i == remaining_.size()) break;  // cannot happen: copies are bounded by the remaining counts
-      L.placements.push_back(Placement{remaining_[i], p.x, p.y, p.w, p.h, p.rot});
-      taken[i] = 1;
-      gone_.insert(remaining_[i].get());
+      const size_t key = static_cast<size_t>(keyOf_[indexOf_.at(p.unit.get())]);
+      uint32_t& t = taken_[key];
+      if (t == members_[key].size()) break;  // cannot happen: copies are bounded by the remaining counts
+      L.placements.push_back(Placement{units_[members_[key][t]], p.x, p.y, p.w, p.h, p.rot});
+      ++t;
+      --left_;
     }
     for (const FreeRect& f : c.pack().free) L.free.push_back(copyRect(f));
     L.cuts = c.pack().cuts;
     L.cfg = c.cfg;
     layouts_.push_back(std::move(L));
   }
-  size_t kept = 0;
-  for (size_t i = 0; i < remaining_.size(); ++i)
-    if (!taken[i]) remaining_[kept++] = std::move(remaining_[i]);
-  remaining_.resize(kept);
+  remainingStale_ = true;
   next_ += copies;
 }
 
@@ -357,7 +444,7 @@ StepReport RawOptimizer::report() const {
   r.done = !lastDecision_;
   r.progress = unitCount_ == 0
                    ? 1.0
-                   : static_cast<double>(unitCount_ - remaining_.size() - oversize_.size()) / static_cast<double>(unitCount_);
+                   : static_cast<double>(unitCount_ - left_ - oversize_.size()) / static_cast<double>(unitCount_);
   r.sheets = static_cast<double>(layouts_.size());
   return r;
 }
@@ -396,17 +483,65 @@ std::vector<FreeRect> defectiveOffcuts(const SlabLayout& L, double kerf, double 
   return kept;
 }
 
+void compactAll(std::vector<SlabLayout>& layouts, double kerf, double trim, int lim) {
+  // Compaction reads the slab's size and defects and, of each part, its box and what the unit
+  // is, which its typeKey names: slabs laid out alike come out alike, so each is worked out once.
+  struct Done {
+    bool moved = false;
+    std::vector<std::pair<double, double>> at;
+    std::vector<FreeRect> free;
+    std::vector<CutSegment> cuts;
+  };
+  std::map<std::string, Done> done;
+  for (SlabLayout& L : layouts) {
+    if (!L.sheet || !L.sheet->defects.empty()) {
+      compactSlab(L, kerf, trim, lim);
+      continue;
+    }
+    std::string key;
+    key.reserve(16 + L.placements.size() * 48);
+    const double size[2] = {L.sheet->w, L.sheet->h};
+    key.append(reinterpret_cast<const char*>(size), sizeof size);
+    for (const Placement& p : L.placements) {
+      const double v[4] = {p.x, p.y, p.w, p.h};
+      key.append(reinterpret_cast<const char*>(v), sizeof v);
+      key += p.rot ? '\1' : '\0';
+      if (p.unit) key += p.unit->typeKey;
+      key += p.unit ? '\1' : '\0';
+    }
+    auto it = done.find(key);
+    if (it == done.end()) {
+      Done d;
+      d.moved = compactSlab(L, kerf, trim, lim);
+      if (d.moved) {
+        for (const Placement& p : L.placements) d.at.emplace_back(p.x, p.y);
+        d.free = L.free;
+        d.cuts = L.cuts;
+      }
+      done.emplace(std::move(key), std::move(d));
+      continue;
+    }
+    const Done& d = it->second;
+    if (!d.moved) continue;
+    for (size_t i = 0; i < L.placements.size(); ++i) {
+      L.placements[i].x = d.at[i].first;
+      L.placements[i].y = d.at[i].second;
+    }
+    L.free = d.free;
+    L.cuts = d.cuts;
+  }
+}
+
 TrialResult RawOptimizer::finalize() {
   PackConfig ecfg = layouts_.empty() ? grid_.front() : layouts_.front().cfg;
   ecfg.kerf = st_.kerf;
   ecfg.trim = st_.trim;
   TrialResult res;
   res.layouts = eliminate(layouts_, ecfg, st_.defectsFirst, lim_);
-  if (!st_.raw)
-    for (SlabLayout& L : res.layouts) compactSlab(L, st_.kerf, st_.trim, lim_);
+  if (!st_.raw) compactAll(res.layouts, st_.kerf, st_.trim, lim_);
   for (SlabLayout& L : res.layouts)
     if (!L.sheet->defects.empty()) L.free = defectiveOffcuts(L, st_.kerf, st_.trim);
-  res.unplaced = remaining_;
+  res.unplaced = remaining();
   res.oversize = oversize_;
   return res;
 }
@@ -414,6 +549,11 @@ TrialResult RawOptimizer::finalize() {
 std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDefs,
                                            const std::vector<SheetDef>& sheetDefs, const RunSettings& st) {
   return std::make_unique<RawOptimizer>(pieceDefs, sheetDefs, st);
+}
+
+std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs,
+                                           const RunSettings& st) {
+  return std::make_unique<RawOptimizer>(std::move(units), sheetDefs, st);
 }
 
 }  // namespace plankora

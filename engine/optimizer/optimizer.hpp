@@ -1,12 +1,12 @@
 #pragma once
 // The slab-by-slab optimizer: the pool is filled front to back, each slab getting the best
 // packing the configuration grid, the strip patterns and the rescue pass can find.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "optimizer/packsheet.hpp"
@@ -31,6 +31,8 @@ class RawOptimizer : public Optimizer {
  public:
   RawOptimizer(const std::vector<PieceDef>& pieceDefs, const std::vector<SheetDef>& sheetDefs,
                const RunSettings& st);
+  // The same on units already built from the rows; units are never changed, so runs may share them.
+  RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs, const RunSettings& st);
   StepReport step(double ms) override;
   TrialResult finalize() override;
 
@@ -40,7 +42,7 @@ class RawOptimizer : public Optimizer {
   const std::vector<PackConfig>& grid() const { return grid_; }
   const std::vector<SlabRef>& pool() const { return pool_; }
   const std::vector<UnitRef>& oversize() const { return oversize_; }
-  const std::vector<UnitRef>& remaining() const { return remaining_; }
+  const std::vector<UnitRef>& remaining() const;
   const std::vector<SlabLayout>& layouts() const { return layouts_; }
   // Packings weighed so far (grid, strips and rescue), for tests that tell which searches ran.
   size_t considered() const { return considered_; }
@@ -66,28 +68,54 @@ class RawOptimizer : public Optimizer {
   void layOut(const Candidate& c);
   StepReport report() const;
 
+  // One list of the grid or the strips for this decision, as the packer takes it.
+  struct List {
+    std::vector<UnitRef> units;
+    std::vector<int> types;
+  };
+  // A stretch of one order holding units of one key, ranks [start, start + len) within the key.
+  struct Run {
+    int key;
+    uint32_t start, len;
+  };
+  void listOf(size_t order, bool capped, double slabArea, List& out);
+  void rebuildRemaining() const;
+
   RunSettings st_;
   std::vector<UnitRef> units_;
   std::vector<SlabRef> pool_;
   std::vector<PackConfig> grid_;
   std::vector<UnitRef> oversize_;
-  std::vector<UnitRef> remaining_;
+  mutable std::vector<UnitRef> remaining_;  // brought up to date on demand
+  mutable bool remainingStale_ = false;
   std::vector<SlabLayout> layouts_;
   size_t next_ = 0;
   size_t unitCount_ = 0;
+  size_t left_ = 0;  // units still to place
   int lim_ = 0;
   bool lastDecision_ = true;
-  std::unordered_map<const Unit*, int> typeOf_;  // interchangeability class of every unit
-  // The remaining list in each sort rule's order, kept from one decision to the next: a stable
-  // sort of what is left equals what is left of the stable sort.
-  std::vector<std::vector<UnitRef>> sorted_;
-  std::unordered_set<const Unit*> gone_;  // laid out since the sorted lists were last brought up to date
+  // Interchangeable units (one typeKey) are taken in remaining order, and every order below
+  // keeps them in it: the units left of a key are always the last of its members.
+  std::vector<int> keyOf_;                      // per unit of units_
+  std::vector<uint32_t> rankOf_;                // per unit: its place among its key's members
+  std::vector<std::vector<uint32_t>> members_;  // per key, units in remaining order
+  std::vector<uint32_t> taken_;                 // per key: members laid out so far
+  std::vector<double> stone_;                   // per key: stone area of one unit
+  std::unordered_map<const Unit*, uint32_t> indexOf_;
+  // The remaining list in the grid's sort orders and the two strip orders, made once as runs:
+  // a stable sort of what is left equals what is left of the stable sort.
+  std::vector<std::vector<Run>> orders_;
   mutable std::map<std::string, double> stageMemo_;  // stage counts of this slab decision's packings
   mutable size_t considered_ = 0;
 };
 
 std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDefs,
                                            const std::vector<SheetDef>& sheetDefs, const RunSettings& st);
+std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs,
+                                           const RunSettings& st);
+
+// Compacts every slab of the layouts (see compactSlab).
+void compactAll(std::vector<SlabLayout>& layouts, double kerf, double trim, int lim);
 
 // Rebuilds the reported free space of a defective slab from its placements, with each defect
 // cut out in the direction that keeps the larger piece whole.

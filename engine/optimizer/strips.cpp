@@ -1,6 +1,9 @@
 #include "optimizer/strips.hpp"
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
 #include <optional>
 
 #include "measures/freespace.hpp"
@@ -105,28 +108,32 @@ SlabLayout cloneL(const SlabLayout& L) {
   return c;
 }
 
-std::vector<UnitRef> placeInto(const std::vector<UnitRef>& units, std::vector<SlabLayout>& layouts,
-                               const PackConfig& o) {
-  std::vector<UnitRef> order = units;
-  std::stable_sort(order.begin(), order.end(),
-                   [](const UnitRef& a, const UnitRef& b) { return area(*a) > area(*b); });
-  std::vector<UnitRef> left;
+namespace {
+
+// Places `order` into the layouts `view` names, each unit where it scores best (ties to the
+// earlier layout); `edit(i)` gives layout i for changing. A unit that finds no place goes to
+// `left`, or, with no `left`, ends the attempt at once.
+template <class View, class Edit>
+bool placeEach(const std::vector<UnitRef>& order, size_t n, View&& view, Edit&& edit, const PackConfig& o,
+               std::vector<UnitRef>* left) {
   static const std::vector<Defect> kNoDefects;
   for (const UnitRef& u : order) {
     std::optional<FitChoice> best;
     size_t bestL = 0;
-    for (size_t li = 0; li < layouts.size(); ++li) {
-      auto fit = bestRectFor(*u, layouts[li].free, o, layouts[li].sheet->defects);
+    for (size_t li = 0; li < n; ++li) {
+      const SlabLayout& L = view(li);
+      auto fit = bestRectFor(*u, L.free, o, L.sheet->defects);
       if (fit && (!best || fit->score < best->score - EPS)) {
         best = std::move(fit);
         bestL = li;
       }
     }
     if (!best) {
-      left.push_back(u);
+      if (!left) return false;
+      left->push_back(u);
       continue;
     }
-    SlabLayout& L = layouts[bestL];
+    SlabLayout& L = edit(bestL);
     Placement p{u, best->rect.x, best->rect.y, best->w, best->h, best->rot};
     L.placements.push_back(p);
     const std::vector<Defect>& join = L.cfg.defectPlan == DefectPlan::keep ? kNoDefects : L.sheet->defects;
@@ -141,6 +148,22 @@ std::vector<UnitRef> placeInto(const std::vector<UnitRef>& units, std::vector<Sl
       }
     }
   }
+  return true;
+}
+
+std::vector<UnitRef> largestFirst(std::vector<UnitRef> order) {
+  std::stable_sort(order.begin(), order.end(),
+                   [](const UnitRef& a, const UnitRef& b) { return area(*a) > area(*b); });
+  return order;
+}
+
+}  // namespace
+
+std::vector<UnitRef> placeInto(const std::vector<UnitRef>& units, std::vector<SlabLayout>& layouts,
+                               const PackConfig& o) {
+  std::vector<UnitRef> left;
+  auto at = [&](size_t i) -> SlabLayout& { return layouts[i]; };
+  placeEach(largestFirst(units), layouts.size(), at, at, o, &left);
   return left;
 }
 
@@ -149,6 +172,13 @@ std::vector<SlabLayout> eliminate(const std::vector<SlabLayout>& layouts, const 
   std::vector<SlabLayout> work;
   work.reserve(layouts.size());
   for (const SlabLayout& L : layouts) work.push_back(cloneL(L));
+  // Stage counts of the work layouts, worked out on first need; a layout that no move changed
+  // keeps its count.
+  std::vector<std::optional<double>> stages(work.size());
+  auto stagesAt = [&](std::optional<double>& memo, const SlabLayout& L) {
+    if (!memo) memo = stagesOf(*L.sheet, L.placements, o.kerf, o.trim);
+    return *memo;
+  };
 
   for (int pass = 0; pass < 20; ++pass) {
     std::vector<std::pair<double, size_t>> cands;
@@ -160,27 +190,56 @@ std::vector<SlabLayout> eliminate(const std::vector<SlabLayout>& layouts, const 
     }
     std::stable_sort(cands.begin(), cands.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Where a unit fits among the slabs as they stand this pass, for the first unit of each
+    // attempt: that unit goes before any other moves, so when no other slab takes it the slab
+    // stays, and nothing need be tried. Units of one typeKey and size fit alike.
+    std::map<std::tuple<std::string, double, double>, std::vector<size_t>> fitsIn;
+    auto takers = [&](const Unit& u) -> const std::vector<size_t>& {
+      auto [it, fresh] = fitsIn.try_emplace({u.typeKey, u.w, u.h});
+      if (fresh)
+        for (size_t j = 0; j < work.size(); ++j)
+          if (bestRectFor(u, work[j].free, o, work[j].sheet->defects)) it->second.push_back(j);
+      return it->second;
+    };
     bool emptied = false;
     for (const auto& [usedArea, ci] : cands) {
       (void)usedArea;
       if (work.size() < 2) continue;
-      std::vector<SlabLayout> others;
-      others.reserve(work.size() - 1);
-      for (size_t j = 0; j < work.size(); ++j)
-        if (j != ci) others.push_back(cloneL(work[j]));
+      // The other slabs as they stand; one is copied only when a moving unit goes into it. The
+      // attempt is given up at the first unit that finds no place, for then the slab stays.
+      const size_t n = work.size() - 1;
+      auto workAt = [&, ci = ci](size_t i) { return i < ci ? i : i + 1; };
+      std::vector<std::optional<SlabLayout>> changed(n);
+      auto view = [&](size_t i) -> const SlabLayout& { return changed[i] ? *changed[i] : work[workAt(i)]; };
+      auto edit = [&](size_t i) -> SlabLayout& {
+        if (!changed[i]) changed[i] = cloneL(work[workAt(i)]);
+        return *changed[i];
+      };
       std::vector<UnitRef> moving;
       for (const Placement& p : work[ci].placements) moving.push_back(p.unit);
-      if (!placeInto(moving, others, o).empty()) continue;
+      moving = largestFirst(std::move(moving));
+      if (!moving.empty()) {
+        const std::vector<size_t>& in = takers(*moving.front());
+        if (in.empty() || (in.size() == 1 && in.front() == ci)) continue;
+      }
+      if (!placeEach(moving, n, view, edit, o, nullptr)) continue;
+      std::vector<std::optional<double>> stagesNow(n);
+      for (size_t i = 0; i < n; ++i)
+        if (!changed[i]) stagesNow[i] = stages[workAt(i)];
       if (lim > 0) {
         bool over = false;
-        for (const SlabLayout& L : others)
-          if (stagesOf(*L.sheet, L.placements, o.kerf, o.trim) > lim) {
-            over = true;
-            break;
-          }
-        if (over) continue;
+        for (size_t i = 0; i < n && !over; ++i) over = stagesAt(stagesNow[i], view(i)) > lim;
+        if (over) {
+          for (size_t i = 0; i < n; ++i)
+            if (!changed[i]) stages[workAt(i)] = stagesNow[i];
+          continue;
+        }
       }
+      std::vector<SlabLayout> others;
+      others.reserve(n);
+      for (size_t i = 0; i < n; ++i) others.push_back(changed[i] ? std::move(*changed[i]) : std::move(work[workAt(i)]));
       work = std::move(others);
+      stages = std::move(stagesNow);
       emptied = true;
       break;
     }

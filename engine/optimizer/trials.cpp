@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "measures/metrics.hpp"
-#include "sawplan/compact.hpp"
 #include "sawplan/stageplan.hpp"
 
 namespace plankora {
@@ -61,7 +60,7 @@ size_t pickBest(const std::vector<const TrialResult*>& results, const RunSetting
 
 AutoOptimizer::AutoOptimizer(const std::vector<PieceDef>& pieceDefs, const std::vector<SheetDef>& sheetDefs,
                              const RunSettings& st)
-    : pieces_(pieceDefs), sheets_(sheetDefs), st_(st) {
+    : units_(buildUnits(pieceDefs, st)), sheets_(sheetDefs), st_(st) {
   if (autoDir(st))
     dirs_ = {"auto", "length", "width"};
   else
@@ -84,7 +83,7 @@ void AutoOptimizer::addSet(int lim) {
       t.d = d;
       t.lim = lim;
       t.pk = pk;
-      t.o = rawOptimizer(pieces_, sheets_, s);
+      t.o = rawOptimizer(units_, sheets_, s);
       trials_.push_back(std::move(t));
     }
 }
@@ -145,7 +144,7 @@ TrialResult AutoOptimizer::finalize() {
   for (size_t i = 0; i < trials_.size(); ++i) all.push_back(&result(i));
   TrialResult win = *all[pickBest(all, st_)];
   // Only the winner is compacted, under the user's limit rather than its trial's own.
-  for (SlabLayout& L : win.layouts) compactSlab(L, st_.kerf, st_.trim, userLim_);
+  compactAll(win.layouts, st_.kerf, st_.trim, userLim_);
   return win;
 }
 

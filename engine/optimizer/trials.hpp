@@ -40,7 +40,9 @@ class AutoOptimizer : public Optimizer {
   void planExtra();
   const TrialResult& result(size_t i);
 
-  std::vector<PieceDef> pieces_;
+  // Built once: the trials differ only in settings the units do not read (cut direction,
+  // stage limit, pocket), so they share one set.
+  std::vector<UnitRef> units_;
   std::vector<SheetDef> sheets_;
   RunSettings st_;
   std::vector<std::string> dirs_;

@@ -22,6 +22,9 @@ int usage() {
 // Prints the answer; an {"error": ...} answer also goes to the error stream and fails the command.
 int answer(const std::string& out) {
   std::cout << out << "\n";
+  // Answers are written compact, so an error answer opens with its only key; a result, often
+  // large, is not read again.
+  if (out.rfind("{\"error\":", 0) != 0) return 0;
   const auto j = nlohmann::json::parse(out, nullptr, false);
   if (j.is_object() && j.size() == 1 && j.contains("error")) {
     std::cerr << "plankora-engine: " << j["error"].get<std::string>() << "\n";

@@ -15,6 +15,7 @@
 #include "units/text.hpp"
 #include "units/units.hpp"
 #include "wasm/readers.hpp"
+#include "wasm/result_text.hpp"
 #include "wasm/units_json.hpp"
 
 namespace plankora {
@@ -206,6 +207,41 @@ json reportJson(const json& trial, const json& settings) {
   for (const std::string& s : validateAll(layouts)) issues.push_back(s);
   out["issues"] = std::move(issues);
   return out;
+}
+
+// True when reading the layouts back from their text gives them unchanged: every number is finite
+// and no zero is negative (the text has no infinity, and reads -0 as 0), every placement has
+// its unit and every member its shape (the reader fills in a missing one).
+bool readsBackAsIs(const std::vector<SlabLayout>& layouts) {
+  auto plain = [](double v) { return std::isfinite(v) && !(v == 0 && std::signbit(v)); };
+  auto all = [&](std::initializer_list<double> vs) {
+    for (double v : vs)
+      if (!plain(v)) return false;
+    return true;
+  };
+  for (const SlabLayout& L : layouts) {
+    if (!L.sheet) return false;
+    const PoolSlab& s = *L.sheet;
+    if (!all({s.w, s.h, s.cost, L.cfg.kerf, L.cfg.trim})) return false;
+    for (const Defect& d : s.defects)
+      if (!all({d.x, d.y, d.w, d.h})) return false;
+    for (const FreeRect& f : L.free)
+      if (!all({f.x, f.y, f.w, f.h})) return false;
+    for (const CutSegment& c : L.cuts)
+      if (!all({c.x1, c.y1, c.x2, c.y2})) return false;
+    for (const Placement& p : L.placements) {
+      if (!p.unit || !all({p.x, p.y, p.w, p.h, p.unit->w, p.unit->h})) return false;
+      for (const Orientation& o : p.unit->orients)
+        if (!all({o.w, o.h})) return false;
+      if (p.unit->orients.empty()) return false;
+      for (const UnitMember& m : p.unit->members) {
+        if (m.shape.empty() || m.idx < 0 || !all({m.w, m.h, m.notchW, m.notchH, m.ox, m.oy})) return false;
+        for (const HoleSpec& h : m.holes)
+          if (!all({h.d, h.w, h.h, h.fromLeft, h.fromBack})) return false;
+      }
+    }
+  }
+  return true;
 }
 
 json dispatch(const std::string& name, const json& args) {
@@ -506,12 +542,28 @@ std::string JsonOptimizer::step(double ms) {
   }
 }
 
+std::optional<TrialResult> JsonOptimizer::finalizeRecord() {
+  if (!error_.empty()) return std::nullopt;
+  if (finalized_) {
+    error_ = "the optimizer was already finalised";
+    return std::nullopt;
+  }
+  try {
+    finalized_ = true;
+    return opt_->finalize();
+  } catch (const std::exception& e) {
+    error_ = e.what();
+    return std::nullopt;
+  }
+}
+
 std::string JsonOptimizer::finalize() {
   if (!error_.empty()) return errorText(error_);
   if (finalized_) return errorText("the optimizer was already finalised");
+  std::optional<TrialResult> r = finalizeRecord();
+  if (!r) return errorText(error_);
   try {
-    finalized_ = true;
-    return dumpOf(toJson(opt_->finalize()));
+    return trialText(*r);
   } catch (const std::exception& e) {
     error_ = e.what();
     return errorText(error_);
@@ -537,11 +589,33 @@ std::string runJob(const std::string& jobJson, double stepMs) {
     if (r.contains("error")) return dumpOf(r);
     if (r.value("done", false)) break;
   }
-  const std::string fin = opt.finalize();
-  const json trial = json::parse(fin);
-  if (trial.contains("error")) return fin;
+  std::optional<TrialResult> trial = opt.finalizeRecord();
+  if (!trial) return errorText(opt.error());
   try {
-    return dumpOf(reportJson(trial, job["settings"]));
+    // The report as runReport gives it for the finalised text, written without the document.
+    const json& settings = job["settings"];
+    const RunSettings st = settingsFromJson(object(settings, "settings"));
+    checkSettings(st);
+    std::vector<SlabLayout> readBack;
+    const std::vector<SlabLayout>* laid = &trial->layouts;
+    if (!readsBackAsIs(trial->layouts)) {
+      std::string text;
+      appendLayouts(text, trial->layouts);
+      readBack = readLayouts(parseText(text, "the layouts", "are"));
+      laid = &readBack;
+    }
+    for (const SlabLayout& L : *laid) checkLayout(L);
+    json issues = json::array();
+    for (const std::string& s : validateAll(*laid)) issues.push_back(s);
+    // One buffer for the whole answer: a large result is not copied.
+    std::string out = "{\"issues\":" + dumpOf(issues) + ",\"layouts\":";
+    appendLayouts(out, trial->layouts);
+    out += ",\"m\":" + dumpOf(toJson(metricsOf(*laid, st))) + ",\"oversize\":";
+    appendUnits(out, trial->oversize);
+    out += ",\"st\":" + dumpOf(settings) + ",\"unplaced\":";
+    appendUnits(out, trial->unplaced);
+    out += '}';
+    return out;
   } catch (const std::exception& e) {
     return errorText(e.what());
   }

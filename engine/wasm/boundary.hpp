@@ -2,6 +2,7 @@
 // The engine's JSON boundary, shared by the wasm module and the native runner: records cross as
 // JSON text in the field names of the page, Infinity as null, failures as {"error": "..."}.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ class JsonOptimizer {
 
   std::string step(double ms);
   std::string finalize();
+  // The same result as the record itself; nothing when it fails, error() then says why.
+  std::optional<TrialResult> finalizeRecord();
   const std::string& error() const { return error_; }
 
  private:

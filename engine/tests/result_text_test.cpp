@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "wasm/boundary.hpp"
+#include "wasm/result_text.hpp"
+
+using namespace plankora;
+using nlohmann::json;
+
+namespace {
+
+std::string dumped(const TrialResult& r) { return toJson(r).dump(-1, ' ', false, json::error_handler_t::replace); }
+
+UnitRef unitWith(std::string id, std::string label, bool group) {
+  auto u = std::make_shared<Unit>();
+  u->id = id;
+  u->typeKey = id;
+  u->kind = group ? "group" : "single";
+  if (group) {
+    u->groupName = "island \"north\"";
+    u->veinEdge = "h";
+    u->veinAlign = "center";
+  }
+  u->w = 120.25;
+  u->h = 60;
+  u->orients = {{120.25, 60, false}, {60, 120.25, true}};
+  UnitMember m;
+  m.uid = id + "#0";
+  m.srcId = id;
+  m.label = std::move(label);
+  m.w = 120.25;
+  m.h = 60;
+  m.shape = "L";
+  m.notchW = 30;
+  m.notchH = -0.0;
+  m.holes = {HoleSpec{"circle", 5, 0, 0, true, 0, 8}, HoleSpec{"rect", 0, 4.5, 3, false, 1e-7, 1e21}};
+  m.idx = 3;
+  m.oy = 0.1;
+  u->members = {m, m};
+  return u;
+}
+
+}  // namespace
+
+// The result text is written by hand in the document's key order and number format; every kind
+// of record and value a result holds must come out as the document dumps it.
+TEST(ResultText, WritesWhatTheDocumentDumps) {
+  auto slab = std::make_shared<PoolSlab>();
+  slab->id = "S#1";
+  slab->typeId = "S";
+  slab->no = 2;
+  slab->label = "\u0631\u062E\u0627\u0645 a\\b";
+  slab->w = 330;
+  slab->h = 160.5;
+  slab->cost = std::numeric_limits<double>::infinity();
+  slab->defects = {{10, 20.75, 1, 1}};
+
+  SlabLayout a;
+  a.sheet = slab;
+  a.placements = {Placement{unitWith("g", "top\n\"1\"", true), 1, 1.5, 120.25, 60, false},
+                  Placement{unitWith("p", "sill", false), -0.0, 1e-9, 60, 120.25, true}, Placement{}};
+  a.free = {FreeRect{1, 2, 3, 4, PocketTag{'L'}}, FreeRect{0.5, 0, 7, std::nan(""), std::nullopt}};
+  a.cuts = {{1, 0, 1, 160.5}};
+  a.cfg.strips = Strips::x;
+  a.cfg.holesFirst = HolesFirst::rev;
+  a.cfg.kerf = 0.3;
+  SlabLayout b;  // no sheet, nothing laid, the other holes-first values
+  b.cfg.holesFirst = HolesFirst::on;
+
+  TrialResult r;
+  r.layouts = {a, b};
+  r.unplaced = {unitWith("u", "\x01 odd", false)};
+  EXPECT_EQ(trialText(r), dumped(r));
+
+  r.layouts = {};
+  r.unplaced = {};
+  r.oversize = {unitWith("big", "", true)};
+  EXPECT_EQ(trialText(r), dumped(r));
+}
+
+// runJob answers what the page gets by finalising and asking for the report of that text, both
+// when the layouts are read in memory and when an infinite slab cost makes it read the text.
+TEST(ResultText, RunJobAnswersTheReportOfTheFinalisedText) {
+  const std::string pieces = R"([{"id":"a","w":120,"h":60,"qty":3},{"id":"b","w":70.5,"h":40,"qty":2,"shape":"L","notchW":20,"notchH":10}])";
+  const std::string settings = R"({"kerf":0.5,"trim":1,"allowRotation":true})";
+  for (const char* cost : {"12.5", "\"Infinity\""}) {
+    const std::string sheets = std::string(R"([{"id":"s","w":330,"h":160,"qty":2,"enabled":true,"cost":)") + cost + "}]";
+    JsonOptimizer opt(pieces, sheets, settings);
+    ASSERT_TRUE(opt.error().empty()) << opt.error();
+    while (!json::parse(opt.step(1e9)).value("done", false)) {
+    }
+    const std::string fin = opt.finalize();
+    const std::string report = callJson("runReport", "[" + fin + "," + settings + "]");
+    ASSERT_EQ(json::parse(report).count("error"), 0u) << report;
+    EXPECT_EQ(runJob(R"({"pieces":)" + pieces + R"(,"sheets":)" + sheets + R"(,"settings":)" + settings + "}", 70), report)
+        << "cost " << cost;
+  }
+}

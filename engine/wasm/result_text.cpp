@@ -1,0 +1,231 @@
+#include "wasm/result_text.hpp"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+namespace plankora {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Keys are written in the order a json object (a sorted map) keeps them; scalars go through the
+// library's own serializer, so numbers and escapes come out as a dump writes them.
+class Text {
+ public:
+  explicit Text(std::string& out)
+      : out_(out), ser_(nlohmann::detail::output_adapter<char, std::string>(out_), ' ', json::error_handler_t::replace) {}
+
+  Text& raw(const char* s) {
+    out_ += s;
+    return *this;
+  }
+  // `sep` is "{" before an object's first key, "," before the others.
+  Text& key(const char* sep, const char* k) {
+    out_ += sep;
+    out_ += '"';
+    out_ += k;
+    out_ += "\":";
+    return *this;
+  }
+  void number(double v) { dump(json(v)); }
+  void integer(long long v) { dump(json(v)); }
+  // Whole numbers as integers, infinity as null, as the boundary writes lengths.
+  void length(double v) {
+    if (!std::isfinite(v))
+      out_ += "null";
+    else if (v == std::floor(v) && std::fabs(v) < 9007199254740992.0)
+      integer(static_cast<long long>(v));
+    else
+      number(v);
+  }
+  void boolean(bool b) { out_ += b ? "true" : "false"; }
+  void str(std::string_view s) {
+    for (unsigned char c : s)
+      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return dump(json(std::string(s)));
+    out_ += '"';
+    out_ += s;
+    out_ += '"';
+  }
+  template <class T, class F>
+  void list(const std::vector<T>& v, F&& each) {
+    out_ += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out_ += ',';
+      each(v[i]);
+    }
+    out_ += ']';
+  }
+
+ private:
+  void dump(const json& v) { ser_.dump(v, false, false, 0); }
+  std::string& out_;
+  nlohmann::detail::serializer<json> ser_;
+};
+
+void hole(Text& t, const HoleSpec& h) {
+  t.key("{", "center").boolean(h.center);
+  t.key(",", "d").number(h.d);
+  t.key(",", "fromBack").number(h.fromBack);
+  t.key(",", "fromLeft").number(h.fromLeft);
+  t.key(",", "h").number(h.h);
+  t.key(",", "shape").str(h.shape);
+  t.key(",", "w").number(h.w);
+  t.raw("}");
+}
+
+void member(Text& t, const UnitMember& m) {
+  t.key("{", "group").str(m.group);
+  t.key(",", "h").number(m.h);
+  t.key(",", "holes").list(m.holes, [&](const HoleSpec& h) { hole(t, h); });
+  t.key(",", "idx").integer(m.idx);
+  t.key(",", "label").str(m.label);
+  t.key(",", "notchH").number(m.notchH);
+  t.key(",", "notchW").number(m.notchW);
+  t.key(",", "orient").str(m.orient);
+  t.key(",", "ox").number(m.ox);
+  t.key(",", "oy").number(m.oy);
+  t.key(",", "shape").str(m.shape);
+  t.key(",", "srcId").str(m.srcId);
+  t.key(",", "uid").str(m.uid);
+  t.key(",", "veinAlign").str(m.veinAlign);
+  t.key(",", "veinEdge").str(m.veinEdge);
+  t.key(",", "w").number(m.w);
+  t.raw("}");
+}
+
+void unit(Text& t, const Unit& u) {
+  const char* sep = "{";
+  if (u.isGroup()) {
+    t.key(sep, "groupName").str(u.groupName);
+    sep = ",";
+  }
+  t.key(sep, "h").number(u.h);
+  t.key(",", "id").str(u.id);
+  t.key(",", "kind").str(u.kind);
+  t.key(",", "members").list(u.members, [&](const UnitMember& m) { member(t, m); });
+  t.key(",", "orients").list(u.orients, [&](const Orientation& o) {
+    t.key("{", "h").number(o.h);
+    t.key(",", "rot").boolean(o.rot);
+    t.key(",", "w").number(o.w);
+    t.raw("}");
+  });
+  t.key(",", "typeKey").str(u.typeKey);
+  if (u.isGroup()) {
+    t.key(",", "veinAlign").str(u.veinAlign);
+    t.key(",", "veinEdge").str(u.veinEdge);
+  }
+  t.key(",", "w").number(u.w);
+  t.raw("}");
+}
+
+void units(Text& t, const std::vector<UnitRef>& v) {
+  t.list(v, [&](const UnitRef& u) { unit(t, *u); });
+}
+
+void slab(Text& t, const PoolSlab& s) {
+  t.key("{", "cost").length(s.cost);
+  t.key(",", "defects").list(s.defects, [&](const Defect& d) {
+    t.key("{", "h").length(d.h);
+    t.key(",", "w").length(d.w);
+    t.key(",", "x").length(d.x);
+    t.key(",", "y").length(d.y);
+    t.raw("}");
+  });
+  t.key(",", "h").length(s.h);
+  t.key(",", "id").str(s.id);
+  t.key(",", "label").str(s.label);
+  t.key(",", "no").integer(s.no);
+  t.key(",", "typeId").str(s.typeId);
+  t.key(",", "w").length(s.w);
+  t.raw("}");
+}
+
+void config(Text& t, const PackConfig& c) {
+  t.key("{", "defectPlan").str(nameOf(c.defectPlan, DEFECT_PLAN_NAMES));
+  t.key(",", "defectSplit").str(nameOf(c.defectSplit, DEFECT_SPLIT_NAMES));
+  t.key(",", "holeAnchor").str(nameOf(c.holeAnchor, HOLE_ANCHOR_NAMES));
+  t.key(",", "holesFirst");
+  if (c.holesFirst == HolesFirst::rev)
+    t.raw("\"rev\"");
+  else
+    t.boolean(c.holesFirst == HolesFirst::on);
+  t.key(",", "kerf").length(c.kerf);
+  t.key(",", "placement").str(nameOf(c.placement, PLACEMENT_NAMES));
+  t.key(",", "pocket").boolean(c.pocket);
+  t.key(",", "sort").str(nameOf(c.sort, SORT_NAMES));
+  t.key(",", "splitRule").str(nameOf(c.splitRule, SPLIT_NAMES));
+  if (c.strips != Strips::none) t.key(",", "strips").str(nameOf(c.strips, STRIPS_NAMES));
+  t.key(",", "trim").length(c.trim);
+  t.raw("}");
+}
+
+void layout(Text& t, const SlabLayout& L) {
+  t.key("{", "cfg");
+  config(t, L.cfg);
+  t.key(",", "cuts").list(L.cuts, [&](const CutSegment& c) {
+    t.key("{", "x1").length(c.x1);
+    t.key(",", "x2").length(c.x2);
+    t.key(",", "y1").length(c.y1);
+    t.key(",", "y2").length(c.y2);
+    t.raw("}");
+  });
+  t.key(",", "free").list(L.free, [&](const FreeRect& f) {
+    t.key("{", "h").length(f.h);
+    if (f.pk) {
+      t.key(",", "pk").key("{", "o").str(std::string(1, f.pk->o));
+      t.raw("}");
+    }
+    t.key(",", "w").length(f.w);
+    t.key(",", "x").length(f.x);
+    t.key(",", "y").length(f.y);
+    t.raw("}");
+  });
+  t.key(",", "placements").list(L.placements, [&](const Placement& p) {
+    t.key("{", "h").length(p.h);
+    t.key(",", "rot").boolean(p.rot);
+    t.key(",", "unit");
+    if (p.unit)
+      unit(t, *p.unit);
+    else
+      t.raw("null");
+    t.key(",", "w").length(p.w);
+    t.key(",", "x").length(p.x);
+    t.key(",", "y").length(p.y);
+    t.raw("}");
+  });
+  t.key(",", "sheet");
+  if (L.sheet)
+    slab(t, *L.sheet);
+  else
+    t.raw("null");
+  t.raw("}");
+}
+
+}  // namespace
+
+void appendUnits(std::string& out, const std::vector<UnitRef>& v) {
+  Text t(out);
+  units(t, v);
+}
+
+void appendLayouts(std::string& out, const std::vector<SlabLayout>& v) {
+  Text t(out);
+  t.list(v, [&](const SlabLayout& L) { layout(t, L); });
+}
+
+std::string trialText(const TrialResult& r) {
+  std::string out = "{\"layouts\":";
+  appendLayouts(out, r.layouts);
+  out += ",\"oversize\":";
+  appendUnits(out, r.oversize);
+  out += ",\"unplaced\":";
+  appendUnits(out, r.unplaced);
+  out += '}';
+  return out;
+}
+
+}  // namespace plankora
