@@ -38,7 +38,7 @@ Region slice(const Region& R, char d, double a, double b) {
 
 struct StageNode {
   Region R;
-  std::vector<std::size_t> P;
+  std::vector<std::size_t> P;  // read on leaves only: a cut node's pieces are its kids
   char d = 0;  // 'V', 'H', 'N'; 0 on a leaf
   std::vector<double> cuts;
   std::vector<StageNode> kids;
@@ -130,7 +130,6 @@ class Decomposer {
     if (!cs.empty()) {
       StageNode opt;
       opt.R = R;
-      opt.P = P;
       opt.d = d;
       opt.cuts = cs;
       std::vector<double> bounds{startOf(R, d)};
@@ -165,13 +164,11 @@ class Decomposer {
     }
 
     for (const NotchCorner& N : notches_) {
-      for (const NotchSplit& split : notchParts(R, ps_, P, N, k_)) {
+      for (NotchSplit& split : notchParts(R, ps_, P, N, k_)) {
         StageNode opt;
         opt.R = R;
-        opt.P = P;
         opt.d = 'N';
         opt.N = N;
-        opt.np = split;
         bool ok = true;
         double worst = 0;
         for (const NotchPart& part : split.parts) {
@@ -186,7 +183,10 @@ class Decomposer {
         if (!ok) continue;
         opt.stages = 1 + worst;
         // The through-line option wins a tie, and the first notch option among equals.
-        if (opt.stages < node.stages) node = std::move(opt);
+        if (opt.stages < node.stages) {
+          opt.np = std::move(split);
+          node = std::move(opt);
+        }
       }
     }
     return node;
