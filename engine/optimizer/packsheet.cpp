@@ -62,6 +62,7 @@ struct Scratch {
   std::vector<uint32_t> live;
   std::vector<char> failed;
   std::vector<unsigned> failedAt;
+  std::vector<size_t> overFailedWith;
   std::vector<FreeRect> free;
   std::vector<Placement> placements;
   std::vector<CutSegment> cuts;
@@ -216,7 +217,15 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     }
     return std::nullopt;
   };
-  auto overDefect = [&](const Unit& u) { return bestOverDefect(u, slab, out.placements, cfg, &reads.holeAnchor); };
+  // The number of parts placed when the key's last over-defect search found nothing (0: none).
+  std::vector<size_t>& overFailedWith = work.overFailedWith;
+  overFailedWith.assign(static_cast<size_t>(keys), 0);
+  auto overDefect = [&](const Unit& u) {
+    size_t& known = overFailedWith[static_cast<size_t>(tryingKey)];
+    auto f = bestOverDefect(u, slab, out.placements, cfg, &reads.holeAnchor, known);
+    known = f ? 0 : out.placements.size();
+    return f;
+  };
   std::optional<std::vector<PocketPair>> regions;  // of the current free list
 
   // Free-space states are numbered; every rectangle carries the state it came in with. A

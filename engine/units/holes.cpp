@@ -79,20 +79,35 @@ void besideEdges(const std::vector<Placement>& placed, bool alongX, double size,
   }
 }
 
-// Candidate positions along one axis, in the order they are tried, into `out`.
+bool inRange(double v, double lo, double hi) { return v >= lo - EPS && v <= hi + EPS; }
+
+// Candidate positions along one axis, in the order they are tried, into `out`; `fresh` marks
+// those that come from the parts from `since` on.
 void axisCandidates(double lo, double hi, HoleAnchor anchor, const std::vector<std::pair<double, double>>& beside,
-                    std::vector<double>& out) {
+                    std::size_t since, std::vector<double>& out, std::vector<char>& fresh) {
   const double mid = (lo + hi) / 2;
   out.clear();
-  out.push_back(anchor == HoleAnchor::flush ? lo : mid);
-  auto inRange = [&](double v) { return v >= lo - EPS && v <= hi + EPS; };
-  for (const auto& [before, after] : beside) {
-    if (inRange(before)) out.push_back(before);
-    if (inRange(after)) out.push_back(after);
+  fresh.clear();
+  auto add = [&](double v, bool isFresh) {
+    out.push_back(v);
+    fresh.push_back(isFresh);
+  };
+  add(anchor == HoleAnchor::flush ? lo : mid, false);
+  for (std::size_t q = 0; q < beside.size(); ++q) {
+    const auto [before, after] = beside[q];
+    if (inRange(before, lo, hi)) add(before, q >= since);
+    if (inRange(after, lo, hi)) add(after, q >= since);
   }
-  out.push_back(lo);
-  out.push_back(hi);
-  if (anchor == HoleAnchor::flush) out.push_back(mid);
+  add(lo, false);
+  add(hi, false);
+  if (anchor == HoleAnchor::flush) add(mid, false);
+}
+
+// Whether a part from `since` on gives a candidate in [lo, hi].
+bool freshCandidate(double lo, double hi, const std::vector<std::pair<double, double>>& beside, std::size_t since) {
+  for (std::size_t q = since; q < beside.size(); ++q)
+    if (inRange(beside[q].first, lo, hi) || inRange(beside[q].second, lo, hi)) return true;
+  return false;
 }
 
 bool clearOfPlaced(const FreeRect& box, const std::vector<Placement>& placed, double kerf) {
@@ -130,13 +145,18 @@ struct AxisBits {
 }  // namespace
 
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,
-                                        const PackConfig& cfg, bool* anchorRead) {
+                                        const PackConfig& cfg, bool* anchorRead, std::size_t failedWith) {
   if (unit.isGroup() || slab.defects.empty() || unit.members.empty() || unit.members.front().holes.empty())
     return std::nullopt;
   const double trim = cfg.trim, kerf = cfg.kerf, M = HOLE_MARGIN;
   std::optional<FitChoice> best;
   UnitRef view(std::shared_ptr<const Unit>(), &unit);  // non-owning: holeRects reads the unit only
+  // A search that found nothing with fewer parts placed tried every position made of the
+  // candidates those parts give and found each taken: a part added since can only take more.
+  // A position is new when one of its two values comes from a part added since.
+  const bool known = failedWith > 0;
   std::vector<double> xs, ys;
+  std::vector<char> xFresh, yFresh;
   std::vector<std::pair<double, double>> besideX, besideY;
   AxisBits holeX, holeY;
   for (const Orientation& o : unit.orients) {
@@ -160,8 +180,10 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
         const double ylo = std::max(trim, d.y + d.h + M - t.y - t.h), yhi = std::min(yMax, d.y - M - t.y);
         if (xlo > xhi + EPS || ylo > yhi + EPS) continue;
         if (anchorRead) *anchorRead = true;
-        axisCandidates(xlo, xhi, cfg.holeAnchor, besideX, xs);
-        axisCandidates(ylo, yhi, cfg.holeAnchor, besideY, ys);
+        if (known && !freshCandidate(xlo, xhi, besideX, failedWith) && !freshCandidate(ylo, yhi, besideY, failedWith))
+          continue;
+        axisCandidates(xlo, xhi, cfg.holeAnchor, besideX, known ? failedWith : placed.size(), xs, xFresh);
+        axisCandidates(ylo, yhi, cfg.holeAnchor, besideY, known ? failedWith : placed.size(), ys, yFresh);
         if (best) {
           // The pair's first valid position is all it may offer; when no position of it can
           // score below the best, it is passed over (a sum of doubles never falls below the
@@ -191,6 +213,7 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
           if (holeX.empty(ix)) continue;
           const double x = xs[ix];
           for (std::size_t iy = 0; iy < ys.size(); ++iy) {
+            if (known && !xFresh[ix] && !yFresh[iy]) continue;  // tried and taken before
             if (!holeX.meets(ix, holeY, iy)) continue;  // no hole holds the defect here
             const double y = ys[iy];
             const FreeRect box{x, y, o.w, o.h, std::nullopt};
