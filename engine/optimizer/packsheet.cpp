@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +56,81 @@ void checkInvariants(const PoolSlab& slab, const PackConfig& cfg, const std::vec
 }
 #endif
 
+// Working lists of one packing, kept from call to call so that a packing allocates only its
+// result: most of a run's packings are short, and growing fresh lists cost more than the search.
+struct Scratch {
+  std::vector<uint32_t> live;
+  std::vector<char> failed;
+  std::vector<unsigned> failedAt;
+  std::vector<size_t> overFailedWith;
+  std::vector<FreeRect> free;
+  std::vector<Placement> placements;
+  std::vector<CutSegment> cuts;
+  bool busy = false;
+  // The last first free list made and what it was made from: the packings of one slab under
+  // one defect split start from the same list, and on a defective slab it costs a search.
+  struct {
+    bool valid = false;
+    double w = 0, h = 0, trim = 0, kerf = 0;
+    DefectSplit style = DefectSplit::V;
+    DefectPlan plan = DefectPlan::split;
+    std::vector<Defect> defects;
+    std::vector<FreeRect> free;
+  } first;
+};
+
+// Equal to the bit: a cached list serves only inputs it was made from, -0 and NaN included.
+bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameDefects(const std::vector<Defect>& a, const std::vector<Defect>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!same(a[i].x, b[i].x) || !same(a[i].y, b[i].y) || !same(a[i].w, b[i].w) || !same(a[i].h, b[i].h)) return false;
+  return true;
+}
+
+// The slab's first free list (as initFree makes it) into `out`.
+void firstFree(Scratch& work, const PoolSlab& slab, double trim, DefectSplit style, DefectPlan plan, double kerf,
+               std::vector<FreeRect>& out) {
+  auto& c = work.first;
+  if (!(c.valid && same(c.w, slab.w) && same(c.h, slab.h) && same(c.trim, trim) && same(c.kerf, kerf) &&
+        c.style == style && c.plan == plan && sameDefects(c.defects, slab.defects))) {
+    c.free = initFree(slab, trim, style, plan, kerf);
+    c.w = slab.w, c.h = slab.h, c.trim = trim, c.kerf = kerf, c.style = style, c.plan = plan;
+    c.defects = slab.defects;
+    c.valid = true;
+  }
+  out.assign(c.free.begin(), c.free.end());
+}
+
+// Lends the thread's scratch lists, or fresh ones to a nested call; every list comes back empty.
+class ScratchLease {
+ public:
+  ScratchLease() : s_(shared().busy ? own_ : shared()) { s_.busy = true; }
+  ~ScratchLease() {
+    s_.live.clear();
+    s_.free.clear();
+    s_.placements.clear();
+    s_.cuts.clear();
+    s_.busy = false;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  Scratch& operator*() { return s_; }
+
+ private:
+  static Scratch& shared() {
+    thread_local Scratch s;
+    return s;
+  }
+  Scratch own_;
+  Scratch& s_;
+};
+
+template <class T>
+std::vector<T> exactCopy(std::vector<T>& from) {
+  return std::vector<T>(std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
 }  // namespace
 
 SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, const PackConfig& cfg) {
@@ -93,13 +170,21 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   PackReads reads;
   reads.defectSplit = cfg.defectPlan == DefectPlan::split && !slab.defects.empty();
   assert(keyOfAll.size() == all.size());
+  ScratchLease lease;
+  Scratch& work = *lease;
   // The units still to place, as positions in `all`: removing one moves no shared pointers.
-  std::vector<uint32_t> live(all.size());
+  std::vector<uint32_t>& live = work.live;
+  live.resize(all.size());
   for (size_t i = 0; i < live.size(); ++i) live[i] = static_cast<uint32_t>(i);
   if (placedOut) placedOut->assign(all.size(), 0);
-  SheetPack out;
+  // The packing grows in the scratch lists and leaves them as exact copies.
+  struct {
+    std::vector<Placement>& placements;
+    std::vector<FreeRect>& free;
+    std::vector<CutSegment>& cuts;
+  } out{work.placements, work.free, work.cuts};
   const double k = cfg.kerf, t = cfg.trim;
-  out.free = initFree(slab, t, cfg.defectSplit, cfg.defectPlan, k);
+  firstFree(work, slab, t, cfg.defectSplit, cfg.defectPlan, k, out.free);
   static const std::vector<Defect> kNoDefects;
   const std::vector<Defect>& joinDefects = cfg.defectPlan == DefectPlan::keep ? kNoDefects : slab.defects;
   bool pocketUsed = false;
@@ -115,7 +200,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // one step a key that failed is not tried again.
   int keys = 0;
   for (int k : keyOfAll) keys = std::max(keys, k + 1);
-  std::vector<char> failed(static_cast<size_t>(keys));
+  std::vector<char>& failed = work.failed;
+  failed.assign(static_cast<size_t>(keys), 0);
   int tryingKey = -1;  // the key firstFit is trying
   const bool anyDefect = !slab.defects.empty();
 
@@ -131,7 +217,15 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     }
     return std::nullopt;
   };
-  auto overDefect = [&](const Unit& u) { return bestOverDefect(u, slab, out.placements, cfg, &reads.holeAnchor); };
+  // The number of parts placed when the key's last over-defect search found nothing (0: none).
+  std::vector<size_t>& overFailedWith = work.overFailedWith;
+  overFailedWith.assign(static_cast<size_t>(keys), 0);
+  auto overDefect = [&](const Unit& u) {
+    size_t& known = overFailedWith[static_cast<size_t>(tryingKey)];
+    auto f = bestOverDefect(u, slab, out.placements, cfg, &reads.holeAnchor, known);
+    known = f ? 0 : out.placements.size();
+    return f;
+  };
   std::optional<std::vector<PocketPair>> regions;  // of the current free list
 
   // Free-space states are numbered; every rectangle carries the state it came in with. A
@@ -142,7 +236,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   for (FreeRect& f : out.free) f.gen = state;
   bool ordered = true;  // gens never fall along the list
   bool anyPocket = false;  // some rectangle of the list is a notch's space (pocket regions may exist)
-  std::vector<unsigned> failedAt(static_cast<size_t>(keys), 0);  // state of the key's last failure
+  std::vector<unsigned>& failedAt = work.failedAt;  // state of the key's last failure
+  failedAt.assign(static_cast<size_t>(keys), 0);
   auto stampNew = [&] {
     ++state;
     ordered = true;
@@ -237,9 +332,15 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   }
 
   // Only the stage plan knows how a part sticking out of a notch is separated.
-  if (pocketUsed) out.cuts = planSegs(stagePlan(slab, out.placements, k, t));
+  SheetPack pack;
+  if (pocketUsed)
+    pack.cuts = planSegs(stagePlan(slab, out.placements, k, t));
+  else
+    pack.cuts = exactCopy(out.cuts);
+  pack.placements = exactCopy(out.placements);
+  pack.free = exactCopy(out.free);
   if (readsOut) *readsOut = reads;
-  return out;
+  return pack;
 }
 
 }  // namespace plankora

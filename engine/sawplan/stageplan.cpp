@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <deque>
 #include <stdexcept>
 
 #include "units/fit.hpp"
@@ -38,7 +39,7 @@ Region slice(const Region& R, char d, double a, double b) {
 
 struct StageNode {
   Region R;
-  std::vector<std::size_t> P;
+  std::vector<std::size_t> P;  // read on leaves only: a cut node's pieces are its kids
   char d = 0;  // 'V', 'H', 'N'; 0 on a leaf
   std::vector<double> cuts;
   std::vector<StageNode> kids;
@@ -53,26 +54,9 @@ class Decomposer {
 
   // Through lines of R in direction d, ascending.
   std::vector<double> lines(const Region& R, const std::vector<std::size_t>& P, char d) const {
-    std::vector<double> cands;
-    cands.reserve(P.size() + notches_.size());
-    for (std::size_t i : P) cands.push_back(endOf(box(i), d));
-    if (d == 'H')
-      for (const NotchCorner& N : notches_) cands.push_back(N.top - k_);
-    std::stable_sort(cands.begin(), cands.end());
-    const double s = startOf(R, d), e = endOf(R, d);
     std::vector<double> kept;
-    for (double c : cands) {
-      if (!std::isfinite(c) || c <= s + EPS || c >= e - k_ - EPS) continue;
-      bool crossed = false;
-      for (std::size_t i : P) {
-        const Box b = box(i);
-        if (startOf(b, d) < c - EPS && endOf(b, d) > c + EPS) { crossed = true; break; }
-      }
-      if (crossed) continue;
-      if (d == 'V' && onJoint(R, c)) continue;
-      if (!kept.empty() && std::abs(c - kept.back()) <= EPS) continue;
-      kept.push_back(c);
-    }
+    Frame f(*this);
+    linesInto(R, P, d, f.s, kept);
     return kept;
   }
 
@@ -80,14 +64,18 @@ class Decomposer {
   // for it for every candidate packing.
   double count(const Region& R, const std::vector<std::size_t>& P, char d) const {
     if (P.size() <= 1) return 0;
+    Frame f(*this);
+    Level& lv = f.s;
     double best = INF;
-    const std::vector<double> cs = lines(R, P, d);
+    std::vector<double>& cs = lv.kept;
+    linesInto(R, P, d, lv, cs);
     if (!cs.empty()) {
       const char other = d == 'V' ? 'H' : 'V';
-      std::vector<char> placed(P.size(), 0);
+      std::vector<char>& placed = lv.placed;
+      placed.assign(P.size(), 0);
       double worst = 0;
       double lo = startOf(R, d);
-      std::vector<std::size_t> sp;
+      std::vector<std::size_t>& sp = lv.sp;
       for (std::size_t s = 0; s <= cs.size(); ++s) {
         const double hi = s < cs.size() ? cs[s] : endOf(R, d);
         const Region strip = slice(R, d, lo, hi);
@@ -130,7 +118,6 @@ class Decomposer {
     if (!cs.empty()) {
       StageNode opt;
       opt.R = R;
-      opt.P = P;
       opt.d = d;
       opt.cuts = cs;
       std::vector<double> bounds{startOf(R, d)};
@@ -165,13 +152,11 @@ class Decomposer {
     }
 
     for (const NotchCorner& N : notches_) {
-      for (const NotchSplit& split : notchParts(R, ps_, P, N, k_)) {
+      for (NotchSplit& split : notchParts(R, ps_, P, N, k_)) {
         StageNode opt;
         opt.R = R;
-        opt.P = P;
         opt.d = 'N';
         opt.N = N;
-        opt.np = split;
         bool ok = true;
         double worst = 0;
         for (const NotchPart& part : split.parts) {
@@ -186,7 +171,10 @@ class Decomposer {
         if (!ok) continue;
         opt.stages = 1 + worst;
         // The through-line option wins a tie, and the first notch option among equals.
-        if (opt.stages < node.stages) node = std::move(opt);
+        if (opt.stages < node.stages) {
+          opt.np = std::move(split);
+          node = std::move(opt);
+        }
       }
     }
     return node;
@@ -194,6 +182,51 @@ class Decomposer {
 
  private:
   Box box(std::size_t i) const { return Box{ps_[i].x, ps_[i].y, ps_[i].w, ps_[i].h}; }
+
+  // Working lists of one level of the recursion, kept for the next call at that depth.
+  struct Level {
+    std::vector<double> cands, kept;
+    std::vector<char> placed;
+    std::vector<std::size_t> sp;
+  };
+  // Lends the lists of the next depth for the length of one call.
+  struct Frame {
+    explicit Frame(const Decomposer& dec) : dec_(dec), s(dec.level(dec.depth_++)) {}
+    ~Frame() { --dec_.depth_; }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    const Decomposer& dec_;
+    Level& s;
+  };
+  Level& level(std::size_t depth) const {
+    while (levels_.size() <= depth) levels_.emplace_back();
+    return levels_[depth];
+  }
+
+  // Through lines of R in direction d, ascending, into `kept`.
+  void linesInto(const Region& R, const std::vector<std::size_t>& P, char d, Level& lv,
+                 std::vector<double>& kept) const {
+    std::vector<double>& cands = lv.cands;
+    cands.clear();
+    for (std::size_t i : P) cands.push_back(endOf(box(i), d));
+    if (d == 'H')
+      for (const NotchCorner& N : notches_) cands.push_back(N.top - k_);
+    std::stable_sort(cands.begin(), cands.end());
+    const double s = startOf(R, d), e = endOf(R, d);
+    kept.clear();
+    for (double c : cands) {
+      if (!std::isfinite(c) || c <= s + EPS || c >= e - k_ - EPS) continue;
+      bool crossed = false;
+      for (std::size_t i : P) {
+        const Box b = box(i);
+        if (startOf(b, d) < c - EPS && endOf(b, d) > c + EPS) { crossed = true; break; }
+      }
+      if (crossed) continue;
+      if (d == 'V' && onJoint(R, c)) continue;
+      if (!kept.empty() && std::abs(c - kept.back()) <= EPS) continue;
+      kept.push_back(c);
+    }
+  }
 
   // The joint between an entered L's column and arm is never cut.
   bool onJoint(const Region& R, double c) const {
@@ -205,6 +238,8 @@ class Decomposer {
   const std::vector<PlanPiece>& ps_;
   const std::vector<NotchCorner>& notches_;
   double k_;
+  mutable std::deque<Level> levels_;  // a deque: a deeper level added keeps the others in place
+  mutable std::size_t depth_ = 0;
 };
 
 }  // namespace
@@ -248,6 +283,7 @@ PlanRects planRects(const std::vector<Placement>& placements) {
   for (std::size_t i = 0; i < n; ++i) inside[i] = insideAnyBut(i, n);
 
   PlanRects out;
+  out.ps.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
     if (!inside[i]) out.ps.push_back(pieceOf(boxes[i], i));
 

@@ -217,6 +217,26 @@ TEST(BestOverDefect, OfEqualScoresTheFirstDefectsPlaceStays) {
   }
 }
 
+TEST(BestOverDefect, ResumedSearchTriesThePositionsANewPartGives) {
+  // Under the hole the part may stand at x 22.5 .. 29.5; defects too wide for the hole bar
+  // x < 27 and x > 28.4, so neither the range's own candidates nor a far part's leave a
+  // place. A part ending at x 27 gives 27.5, a kerf from it.
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  auto slab = slabWith({{50, 24, 2, 2}, {15, 10, 12, 2}, {88.4, 10, 12, 2}});
+  auto c = cfg(HoleAnchor::center);
+  auto part = holed(7, 10, {});
+  std::vector<Placement> placed = {Placement{part, 200, 100, 7, 10, false}};
+  ASSERT_FALSE(bestOverDefect(*u, slab, placed, c));
+  placed.push_back(Placement{part, 20, 100, 7, 10, false});
+  for (std::size_t failedWith : {0, 1}) {
+    SCOPED_TRACE(failedWith);
+    auto f = bestOverDefect(*u, slab, placed, c, nullptr, failedWith);
+    ASSERT_TRUE(f);
+    EXPECT_DOUBLE_EQ(f->rect.x, 27.5);
+    EXPECT_DOUBLE_EQ(f->rect.y, 2.25);
+  }
+}
+
 TEST(BestOverDefect, OnlyHoledSinglesOnDefectiveSlabs) {
   auto plain = holed(60, 40, {});
   auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});

@@ -42,9 +42,11 @@ void tryRegion(const Unit& unit, const FreeRect& region, const PackConfig& cfg, 
   for (const Orientation& o : unit.orients) {
     // The size test is the cheap one; either failing skips the orientation.
     if (!(region.w + EPS >= o.w && region.h + EPS >= o.h)) continue;
-    if (!defects.empty() && coversDefect(unit, o, region.x, region.y, defects)) continue;
+    // A position that would not lead is passed over whether or not it covers a defect, so the
+    // score, the cheaper test, goes first.
     const double s = scoreRect(region, o.w, o.h, cfg.placement);
     if (best && !(s < best->score - EPS)) continue;
+    if (!defects.empty() && coversDefect(unit, o, region.x, region.y, defects)) continue;
     best = FitChoice{};
     best->rect = region;
     best->rot = o.rot;
@@ -96,9 +98,10 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
     for (std::size_t i = from; i < free.size(); ++i) {
       const FreeRect& r = free[i];
       if (!(r.w + EPS >= o.w && r.h + EPS >= o.h)) continue;
-      if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) continue;
+      // As in tryRegion: the score before the defect test.
       const double s = scoreRect(r, o.w, o.h, cfg.placement);
       if (bestO && !(s < bestScore - EPS)) continue;
+      if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) continue;
       bestO = &o;
       bestI = i;
       bestScore = s;

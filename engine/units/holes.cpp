@@ -2,6 +2,8 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "units/fit.hpp"
 #include "units/freerects.hpp"
@@ -67,23 +69,46 @@ bool defectInHole(const Defect& d, const std::vector<HoleRect>& holes) {
 
 namespace {
 
-// Candidate positions along one axis, in the order they are tried.
-std::vector<double> axisCandidates(double lo, double hi, HoleAnchor anchor, const std::vector<Placement>& placed,
-                                   bool alongX, double size, double kerf) {
-  const double mid = (lo + hi) / 2;
-  std::vector<double> out;
-  out.push_back(anchor == HoleAnchor::flush ? lo : mid);
-  auto inRange = [&](double v) { return v >= lo - EPS && v <= hi + EPS; };
+// Where a part of the given size may stand along one axis beside each placed part, a kerf
+// before it and a kerf after it; they depend on the orientation alone, not on the defect.
+void besideEdges(const std::vector<Placement>& placed, bool alongX, double size, double kerf,
+                 std::vector<std::pair<double, double>>& out) {
+  out.clear();
   for (const Placement& q : placed) {
     const double at = alongX ? q.x : q.y, len = alongX ? q.w : q.h;
-    const double before = at - size - kerf, after = at + len + kerf;
-    if (inRange(before)) out.push_back(before);
-    if (inRange(after)) out.push_back(after);
+    out.emplace_back(at - size - kerf, at + len + kerf);
   }
-  out.push_back(lo);
-  out.push_back(hi);
-  if (anchor == HoleAnchor::flush) out.push_back(mid);
-  return out;
+}
+
+bool inRange(double v, double lo, double hi) { return v >= lo - EPS && v <= hi + EPS; }
+
+// Candidate positions along one axis, in the order they are tried, into `out`; `fresh` marks
+// those that come from the parts from `since` on.
+void axisCandidates(double lo, double hi, HoleAnchor anchor, const std::vector<std::pair<double, double>>& beside,
+                    std::size_t since, std::vector<double>& out, std::vector<char>& fresh) {
+  const double mid = (lo + hi) / 2;
+  out.clear();
+  fresh.clear();
+  auto add = [&](double v, bool isFresh) {
+    out.push_back(v);
+    fresh.push_back(isFresh);
+  };
+  add(anchor == HoleAnchor::flush ? lo : mid, false);
+  for (std::size_t q = 0; q < beside.size(); ++q) {
+    const auto [before, after] = beside[q];
+    if (inRange(before, lo, hi)) add(before, q >= since);
+    if (inRange(after, lo, hi)) add(after, q >= since);
+  }
+  add(lo, false);
+  add(hi, false);
+  if (anchor == HoleAnchor::flush) add(mid, false);
+}
+
+// Whether a part from `since` on gives a candidate in [lo, hi].
+bool freshCandidate(double lo, double hi, const std::vector<std::pair<double, double>>& beside, std::size_t since) {
+  for (std::size_t q = since; q < beside.size(); ++q)
+    if (inRange(beside[q].first, lo, hi) || inRange(beside[q].second, lo, hi)) return true;
+  return false;
 }
 
 bool clearOfPlaced(const FreeRect& box, const std::vector<Placement>& placed, double kerf) {
@@ -95,19 +120,60 @@ bool clearOfPlaced(const FreeRect& box, const std::vector<Placement>& placed, do
   return true;
 }
 
+// One row of bits per candidate position along an axis: bit i says that hole i holds the defect
+// along that axis there. The hole test splits into a test along x and one along y, so a hole
+// holds the defect at (x, y) exactly when row x and row y share its bit.
+struct AxisBits {
+  std::size_t words = 0;
+  std::vector<uint64_t> bits;
+  void reset(std::size_t rows, std::size_t tests) {
+    words = (tests + 63) / 64;
+    bits.assign(rows * words, 0);
+  }
+  void set(std::size_t row, std::size_t j) { bits[row * words + j / 64] |= uint64_t{1} << (j % 64); }
+  bool meets(std::size_t row, const AxisBits& other, std::size_t otherRow) const {
+    for (std::size_t w = 0; w < words; ++w)
+      if (bits[row * words + w] & other.bits[otherRow * words + w]) return true;
+    return false;
+  }
+  bool empty(std::size_t row) const {
+    for (std::size_t w = 0; w < words; ++w)
+      if (bits[row * words + w]) return false;
+    return true;
+  }
+};
+
 }  // namespace
 
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,
-                                        const PackConfig& cfg, bool* anchorRead) {
+                                        const PackConfig& cfg, bool* anchorRead, std::size_t failedWith) {
   if (unit.isGroup() || slab.defects.empty() || unit.members.empty() || unit.members.front().holes.empty())
     return std::nullopt;
   const double trim = cfg.trim, kerf = cfg.kerf, M = HOLE_MARGIN;
   std::optional<FitChoice> best;
   UnitRef view(std::shared_ptr<const Unit>(), &unit);  // non-owning: holeRects reads the unit only
+  // A search that found nothing with fewer parts placed tried every position made of the
+  // candidates those parts give and found each taken: a part added since can only take more.
+  // A position is new when one of its two values comes from a part added since.
+  const bool known = failedWith > 0;
+  std::vector<double> xs, ys;
+  std::vector<char> xFresh, yFresh;
+  std::vector<std::pair<double, double>> besideX, besideY;
+  AxisBits holeX, holeY;
   for (const Orientation& o : unit.orients) {
     const auto holesAt0 = holeRects(Placement{view, 0, 0, o.w, o.h, o.rot});
+    besideEdges(placed, true, o.w, kerf, besideX);
+    besideEdges(placed, false, o.h, kerf, besideY);
     std::vector<HoleRect> holes = holesAt0;
     const double xMax = slab.w - trim - o.w, yMax = slab.h - trim - o.h;
+    // The test box of hole i at x along one axis, worked out as holeTestBox does it.
+    auto testSpan = [&](std::size_t i, double at, bool alongX) {
+      const HoleRect& h = holesAt0[i];
+      const double start = (alongX ? h.x : h.y) + at, len = alongX ? h.w : h.h;
+      if (!h.circle) return std::pair{start, len};
+      const double s = h.d / std::sqrt(2.0);
+      return std::pair{start + (len - s) / 2, s};
+    };
     for (const HoleRect& hole : holesAt0) {
       const HoleRect t = holeTestBox(hole);
       for (const Defect& d : slab.defects) {
@@ -115,8 +181,10 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
         const double ylo = std::max(trim, d.y + d.h + M - t.y - t.h), yhi = std::min(yMax, d.y - M - t.y);
         if (xlo > xhi + EPS || ylo > yhi + EPS) continue;
         if (anchorRead) *anchorRead = true;
-        const auto xs = axisCandidates(xlo, xhi, cfg.holeAnchor, placed, true, o.w, kerf);
-        const auto ys = axisCandidates(ylo, yhi, cfg.holeAnchor, placed, false, o.h, kerf);
+        if (known && !freshCandidate(xlo, xhi, besideX, failedWith) && !freshCandidate(ylo, yhi, besideY, failedWith))
+          continue;
+        axisCandidates(xlo, xhi, cfg.holeAnchor, besideX, known ? failedWith : placed.size(), xs, xFresh);
+        axisCandidates(ylo, yhi, cfg.holeAnchor, besideY, known ? failedWith : placed.size(), ys, yFresh);
         if (best) {
           // The pair's first valid position is all it may offer; when no position of it can
           // score below the best, it is passed over (a sum of doubles never falls below the
@@ -127,17 +195,35 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
           for (double v : ys) by = rev ? std::max(by, v) : std::min(by, v);
           if (!((rev ? -(bx + by) : bx + by) < best->score)) continue;
         }
+        holeX.reset(xs.size(), holes.size());
+        holeY.reset(ys.size(), holes.size());
+        for (int axis = 0; axis < 2; ++axis) {
+          const bool alongX = axis == 0;
+          const std::vector<double>& vs = alongX ? xs : ys;
+          AxisBits& bits = alongX ? holeX : holeY;
+          const double dLo = alongX ? d.x : d.y, dLen = alongX ? d.w : d.h;
+          for (std::size_t r = 0; r < vs.size(); ++r)
+            for (std::size_t i = 0; i < holes.size(); ++i) {
+              // defectInHole's test along this axis
+              const auto [ts, tl] = testSpan(i, vs[r], alongX);
+              if (dLo >= ts + M - EPS && dLo + dLen <= ts + tl - M + EPS) bits.set(r, i);
+            }
+        }
         bool chosen = false;
-        for (double x : xs) {
-          for (double y : ys) {
+        for (std::size_t ix = 0; ix < xs.size() && !chosen; ++ix) {
+          if (holeX.empty(ix)) continue;
+          const double x = xs[ix];
+          for (std::size_t iy = 0; iy < ys.size(); ++iy) {
+            if (known && !xFresh[ix] && !yFresh[iy]) continue;  // tried and taken before
+            if (!holeX.meets(ix, holeY, iy)) continue;  // no hole holds the defect here
+            const double y = ys[iy];
+            const FreeRect box{x, y, o.w, o.h, std::nullopt};
+            if (!clearOfPlaced(box, placed, kerf)) continue;
             // The holes at (x, y) are the holes at the origin moved by (x, y).
             for (std::size_t i = 0; i < holes.size(); ++i) {
               holes[i].x = holesAt0[i].x + x;
               holes[i].y = holesAt0[i].y + y;
             }
-            if (!defectInHole(d, holes)) continue;
-            const FreeRect box{x, y, o.w, o.h, std::nullopt};
-            if (!clearOfPlaced(box, placed, kerf)) continue;
             bool othersCovered = true;
             for (const Defect& e : slab.defects) {
               // An L's notch may hold a defect: only its bands must miss the others.
@@ -161,7 +247,6 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
             chosen = true;
             break;
           }
-          if (chosen) break;
         }
       }
     }

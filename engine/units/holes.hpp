@@ -19,8 +19,12 @@ bool defectInHole(const Defect& d, const std::vector<HoleRect>& holes);
 // parts placed so far (a kerf apart) and of every other defect it does not also cover (an L's
 // notch may hold one).
 // `anchorRead` is set when the hole anchor took part in the search.
+// `failedWith`: when the same search found nothing while only the first `failedWith` of the
+// parts were placed, the positions it tried then are not tried again (more parts placed only
+// take positions away); 0 when nothing is known.
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,
-                                        const PackConfig& cfg, bool* anchorRead = nullptr);
+                                        const PackConfig& cfg, bool* anchorRead = nullptr,
+                                        std::size_t failedWith = 0);
 
 // Takes a part set over a defect out of the free list: every rectangle its kerf-grown box hits
 // is replaced by what subtractDefect leaves of it, in one style for all.
