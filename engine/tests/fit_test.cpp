@@ -177,6 +177,22 @@ TEST(Pocket, ExtendedPocketTakesAPartThatFitsNowhereElse) {
   EXPECT_TRUE(freeListInside(free, 1, 1, 329, 159));
 }
 
+// A unit with an ordinary place goes there, even when a pocket region would score better: the
+// region right of the notch leaves 396.25 of a 200 x 39 part's area over, the strip below the L 3700.
+TEST(Pocket, NeverCompetesWithAnOrdinaryFit) {
+  FreeRect pocket = R(121.5, 61.5, 79.5, 39.5);
+  pocket.pk = PocketTag{'R'};
+  const std::vector<FreeRect> free = {R(201.5, 1, 127.5, 158), R(1, 101.5, 200, 57.5), pocket};
+  const auto cands = pocketPairs(free, 0.5);
+  ASSERT_FALSE(cands.empty());
+  expectRect(cands[0].rect, 121.5, 61.5, 207.5, 39.5);
+  auto f = bestRectFor(*part(200, 39, false), free, cfg(), {});
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->isPocket());
+  EXPECT_EQ(f->rectIndex, 1u);
+  EXPECT_DOUBLE_EQ(f->score, 3700);
+}
+
 TEST(Pocket, TurnedLOpensToTheLeft) {
   // A turned L's pocket joins a neighbour on its left.
   FreeRect p = R(100, 50, 40, 30);
@@ -269,7 +285,7 @@ TEST(Pocket, NeighbourGivesWayByTheKerf) {
     const double gx = std::max(r.x - (q.x + q.w), q.x - (r.x + r.w));
     const double gy = std::max(r.y - (q.y + q.h), q.y - (r.y + r.h));
     EXPECT_GE(std::max(gx, gy), 0.5 - 1e-9) << r.x << "," << r.y << " " << r.w << "x" << r.h;
-    if (r.x == 232 && r.w == 35) rightKept = true;
+    if (r.x == 232 && r.y == 1 && r.w == 35 && r.h == 50.5) rightKept = true;
   }
-  EXPECT_TRUE(rightKept);
+  EXPECT_TRUE(rightKept) << "beside the part the neighbour gives way sideways, whole in height";
 }

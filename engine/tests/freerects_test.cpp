@@ -160,6 +160,7 @@ TEST(SplitRect, DirectionAndRemnants) {
       {R(0, 0, 100, 50), 90, 10, SplitRule::FORCE_V, false},
       {R(0, 0, 100, 50), 60, 40, SplitRule::MINAS, false},  // 40*40 <= 60*10 is false
       {R(0, 0, 100, 50), 90, 10, SplitRule::MINAS, true},   // 10*10 <= 90*40
+      {R(0, 0, 100, 100), 50, 50, SplitRule::MINAS, true},  // 50*50 <= 50*50: a tie splits horizontally
   };
   for (const auto& c : cases)
     EXPECT_EQ(splitsHorizontally(c.r, c.w, c.h, c.rule), c.horizontal)

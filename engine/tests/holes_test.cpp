@@ -8,20 +8,12 @@
 #include "units/holes.hpp"
 #include "units/units.hpp"
 
+#include "records.hpp"
+
 using namespace plankora;
+using plankora::testing::rectHole;
 
 namespace {
-
-HoleSpec rectHole(double w, double h, double fromLeft, double fromBack, bool center = false) {
-  HoleSpec s;
-  s.shape = "rect";
-  s.w = w;
-  s.h = h;
-  s.fromLeft = fromLeft;
-  s.fromBack = fromBack;
-  s.center = center;
-  return s;
-}
 
 HoleSpec circleHole(double d, double fromLeft, double fromBack) {
   HoleSpec s;
@@ -40,6 +32,20 @@ UnitRef holed(double w, double h, std::vector<HoleSpec> holes, bool turn = false
   m.h = h;
   m.holes = std::move(holes);
   return mkSingle(m, turn ? Switch::on() : Switch::off());
+}
+
+// An L 200 x 100 with its 80 x 40 notch at the bottom right and one hole 10 x 10 at (20, 20).
+UnitRef holedL() {
+  UnitMember m;
+  m.uid = "l#0";
+  m.srcId = "l";
+  m.w = 200;
+  m.h = 100;
+  m.shape = "L";
+  m.notchW = 80;
+  m.notchH = 40;
+  m.holes = {rectHole(10, 10, 20, 20)};
+  return mkSingle(m, Switch::off());
 }
 
 PoolSlab slabWith(std::vector<Defect> defects, double w = 330, double h = 160) {
@@ -125,6 +131,30 @@ TEST(BestOverDefect, AnchorsPlaceTheDefectInTheHole) {
   EXPECT_TRUE(defectInHole(slab.defects[0], holes));
 }
 
+// The part and defect above (x 2.5-9.5, y 1-3.5), with defects no hole holds barring places. The
+// x values are tried outermost: the anchor's first, then the low end, the high end and, flush,
+// the middle last. Centred, x 6 is barred at every y (on the right at y 2.25 and 3.5, on the left
+// at y 1 and 2.25); x 2.5 is free at y 3.5, x 9.5 at y 1. Flush, both ends are barred.
+TEST(BestOverDefect, CandidatesInOrder) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  const Defect d{30, 24, 2, 2};
+  struct Case {
+    const char* name;
+    HoleAnchor anchor;
+    std::vector<Defect> bars;
+    double x, y;
+  };
+  for (const Case& c : {Case{"centred: the low end before the high end", HoleAnchor::center,
+                             {{63, 41.5, 17, 2.5}, {0, 0.5, 8, 2}}, 2.5, 3.5},
+                        Case{"flush: the middle last", HoleAnchor::flush, {{1, 10, 3, 20}, {67, 10, 3, 20}}, 6, 1}}) {
+    std::vector<Defect> defects{d};
+    defects.insert(defects.end(), c.bars.begin(), c.bars.end());
+    const auto f = bestOverDefect(*u, slabWith(defects), {}, cfg(c.anchor));
+    ASSERT_TRUE(f) << c.name;
+    expectBox(f->rect, c.x, c.y, 60, 40);
+  }
+}
+
 TEST(BestOverDefect, KeepsAKerfFromPlacedParts) {
   auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
   auto slab = slabWith({{30, 24, 2, 2}});
@@ -148,6 +178,43 @@ TEST(BestOverDefect, KeepsAKerfFromPlacedParts) {
   auto hs = holeRects(Placement{u2, g->rect.x, g->rect.y, 60, 40, false});
   EXPECT_TRUE(defectInHole(near.defects[0], hs));
   EXPECT_TRUE(defectInHole(near.defects[1], hs));
+}
+
+// The defect at (45, 45) in the hole puts the L at (21, 21): its notch then spans x 141-221,
+// y 81-121. A second defect there is no part of the stone; under a band it bars the place.
+TEST(BestOverDefect, AnLsNotchMayHoldAnotherDefect) {
+  struct Case {
+    const char* name;
+    Defect other;
+    bool placed;
+  };
+  for (const Case& c : {Case{"in the notch", {170, 100, 5, 5}, true},
+                        Case{"under the lower band", {100, 100, 5, 5}, false},
+                        Case{"under the upper band", {170, 60, 5, 5}, false}}) {
+    const auto f = bestOverDefect(*holedL(), slabWith({{45, 45, 2, 2}, c.other}), {}, cfg(HoleAnchor::center));
+    ASSERT_EQ(f.has_value(), c.placed) << c.name;
+    if (!f) continue;
+    expectBox(f->rect, 21, 21, 200, 100);
+    EXPECT_FALSE(f->rot);
+  }
+}
+
+// Flush, the defect at (130, 40) takes the place (102.5, 12.5). The one at (100, 63) would take
+// (72.5, 35.5), but the long defect at (75, 36), which no hole holds, bars that; its next place,
+// (72.5, 42.5), scores the same 115: the place for the defect listed first stays.
+TEST(BestOverDefect, OfEqualScoresTheFirstDefectsPlaceStays) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  const Defect a{130, 40, 2, 2}, b{100, 63, 2, 2}, bar{75, 36, 20, 5};
+  struct Case {
+    std::vector<Defect> defects;
+    double x, y;
+  };
+  for (const Case& c : {Case{{a, b, bar}, 102.5, 12.5}, Case{{b, a, bar}, 72.5, 42.5}}) {
+    const auto f = bestOverDefect(*u, slabWith(c.defects), {}, cfg(HoleAnchor::flush));
+    ASSERT_TRUE(f);
+    EXPECT_DOUBLE_EQ(f->score, 115);
+    expectBox(f->rect, c.x, c.y, 60, 40);
+  }
 }
 
 TEST(BestOverDefect, OnlyHoledSinglesOnDefectiveSlabs) {

@@ -101,6 +101,25 @@ TEST(FreeSpace, BothSweepsAndTheChoice) {
   EXPECT_EQ(rects(freeAround(tall, upright, 0.5)), (R{{0, 100.5, 100, 199.5}, {50.5, 0, 49.5, 100.5}}));
 }
 
+// Of two sweeps whose largest rectangles are equal, or whose columns-first one is larger by no
+// more than 1e-6, the rows-first sweep is kept.
+TEST(FreeSpace, RowsFirstOnATie) {
+  using R = std::vector<std::vector<double>>;
+  struct Case {
+    const char* name;
+    Box box;
+    Placement part;
+    R rows;
+  };
+  for (const Case& c : {Case{"equal", {0, 0, 100, 100}, rectAt(0, 0, 50, 50), {{50, 0, 50, 100}, {0, 50, 50, 50}}},
+                        Case{"columns larger by 1e-8", {0, 0, 1, 1.0001}, rectAt(0, 0, 0.0001, 0.0001),
+                             {{0.0001, 0, 0.9999, 1.0001}, {0, 0.0001, 0.0001, 1}}}}) {
+    ASSERT_EQ(rects(freeAroundOne(c.box, {c.part}, 0, false)), c.rows) << c.name;
+    ASSERT_NE(rects(freeAroundOne(c.box, {c.part}, 0, true)), c.rows) << c.name;
+    EXPECT_EQ(rects(freeAround(c.box, {c.part}, 0)), c.rows) << c.name;
+  }
+}
+
 TEST(FreeSpace, EdgeCases) {
   using R = std::vector<std::vector<double>>;
   EXPECT_EQ(rects(freeAround(Box{1, 1, 328, 158}, {}, 0.5)), (R{{1, 1, 328, 158}}));

@@ -296,6 +296,39 @@ TEST(RawOptimizer, RescuePassOnlyNearTheEndOfADefectiveOrder) {
   }
 }
 
+// The rescue reaches a missing type's third place (after two others) and the fourth missing type
+// (p0, p1 and p2 are missing before p4).
+TEST(RawOptimizer, RescueReachesTheThirdPlaceAndTheFourthMissingType) {
+  struct Case {
+    const char* name;
+    std::vector<PieceDef> rows;
+    double w, h;
+    std::vector<SheetDefect> defects;
+    const char* cutDir;
+    double trim;
+    bool turn;
+    std::vector<std::string> placed;
+  };
+  const std::vector<Case> cases = {
+      {"third place", {row("p2", 35, 34), row("p3", 57, 50), row("p4", 19, 48, 2)}, 150, 60,
+       {{1, 80, 18, 6, 4}, {1, 56, 15, 6, 4}, {1, 98, 5, 2, 4}}, "length", 1, true, {"p3", "p4", "p2"}},
+      {"fourth missing type",
+       {row("p0", 188, 18), row("p1", 102, 26), row("p2", 83, 17), row("p3", 104, 31, 2), row("p4", 77, 30),
+        row("p5", 44, 27)},
+       250, 40, {{1, 156, 31, 5, 1}, {1, 230, 5, 3, 1}}, "auto", 0, false, {"p3", "p4", "p5"}},
+  };
+  for (const Case& c : cases) {
+    RunSettings st = settings(c.cutDir, 0, 0, c.trim);
+    if (!c.turn) st.allowRotation = Switch::off();
+    RawOptimizer o(c.rows, {type("S", c.w, c.h, 1, c.defects)}, st);
+    ASSERT_TRUE(o.oneSlab()) << c.name;
+    ASSERT_EQ(o.layouts().size(), 1u) << c.name;
+    std::vector<std::string> got;
+    for (const Placement& p : o.layouts()[0].placements) got.push_back(p.unit->members[0].srcId);
+    EXPECT_EQ(got, c.placed) << c.name;
+  }
+}
+
 TEST(RawOptimizer, DefectiveOffcutsCutEachDefectAcrossItsShortWay) {
   // A 330 x 160 slab (no trim, no kerf) with one part 100 x 160 at its left end leaves the free
   // rectangle (100, 0, 230, 160). Each defect is cut out the way that keeps the larger piece whole.
@@ -309,6 +342,8 @@ TEST(RawOptimizer, DefectiveOffcutsCutEachDefectAcrossItsShortWay) {
       {"near the top edge: a band across the slab", {200, 2, 5, 15}, {{100, 0, 230, 2}, {100, 17, 230, 143}, {100, 2, 100, 15}, {205, 2, 125, 15}}},
       {"near the right end: a strip down the slab", {320, 70, 5, 15}, {{100, 0, 220, 160}, {325, 0, 5, 160}, {320, 0, 5, 70}, {320, 85, 5, 75}}},
       {"clear of the free space: the rectangle stays whole", {50, 50, 5, 5}, {{100, 0, 230, 160}}},
+      // Either way the largest piece is 18400 (230 x 80 below, 115 x 160 right): the strip down the slab.
+      {"a tie: a strip down the slab", {205, 70, 10, 10}, {{100, 0, 105, 160}, {215, 0, 115, 160}, {205, 0, 10, 70}, {205, 80, 10, 80}}},
   };
   for (const Case& c : cases) {
     auto s = std::make_shared<PoolSlab>();

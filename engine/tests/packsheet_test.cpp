@@ -56,6 +56,13 @@ std::ostream& operator<<(std::ostream& o, const Seg& s) {
   return o << "(" << s.x1 << "," << s.y1 << ")-(" << s.x2 << "," << s.y2 << ")";
 }
 
+// A part row with one square hole of the given side, centred along its length.
+PieceDef holedRow(std::string id, double w, double h, double side, double fromBack, double qty = 1) {
+  PieceDef p = row(std::move(id), w, h, qty);
+  p.holes = {plankora::testing::rectHole(side, side, 0, fromBack, true)};
+  return p;
+}
+
 const std::vector<Seg> kTrims = {{1, 0, 1, 160}, {329, 0, 329, 160}, {0, 1, 330, 1}, {0, 159, 330, 159}};
 
 }  // namespace
@@ -131,14 +138,7 @@ TEST(PackSheet, StopsAtThePlacementCap) {
 }
 
 TEST(PackSheet, HolesFirstPutsAHoledPartOverTheDefectBeforeOrdinaryOnes) {
-  PieceDef holed = row("h", 60, 60);
-  HoleSpec hole;
-  hole.shape = "rect";
-  hole.w = 20;
-  hole.h = 20;
-  hole.center = true;
-  hole.fromBack = 20;
-  holed.holes = {hole};
+  const PieceDef holed = holedRow("h", 60, 60, 20, 20);
   const PoolSlab s = slab(330, 160, {{150, 70, 4, 4}});
   for (HolesFirst hf : {HolesFirst::off, HolesFirst::on}) {
     auto units = buildUnits({row("plain", 100, 60), holed}, rotating());
@@ -159,6 +159,41 @@ TEST(PackSheet, HolesFirstPutsAHoledPartOverTheDefectBeforeOrdinaryOnes) {
     }
     EXPECT_TRUE(validateAll({SlabLayout{std::make_shared<PoolSlab>(s), pk.placements, pk.free, pk.cuts, c}}).empty());
   }
+}
+
+// Without holes first, a holed part that fits nowhere else goes over the defect only after every
+// ordinary placement: the 20 x 20 part first, at the corner, then the holed one with the defect
+// in the middle of its hole's range (x 36.5-43.5, y 6.5-13.5).
+TEST(PackSheet, AHoledPartThatFitsNowhereElseGoesOverTheDefectLast) {
+  const PieceDef holed = holedRow("h", 120, 100, 10, 45);
+  const PoolSlab s = slab(200, 120, {{99, 59, 2, 2}});
+  auto units = buildUnits({holed, row("plain", 20, 20)}, rotating());
+  const SheetPack pk = packSheet(s, units, cfg(0.5, 1));
+  EXPECT_TRUE(units.empty());
+  ASSERT_EQ(pk.placements.size(), 2u);
+  std::vector<std::vector<double>> got;
+  for (const Placement& p : pk.placements) got.push_back({p.x, p.y, p.w, p.h});
+  EXPECT_EQ(got, (std::vector<std::vector<double>>{{1, 1, 20, 20}, {40, 10, 120, 100}}));
+  EXPECT_EQ(pk.placements[1].unit->typeKey, "h");
+  EXPECT_EQ(segs({pk.cuts.end() - 4, pk.cuts.end()}),
+            (std::vector<Seg>{{160, 10, 160, 110}, {40, 110, 160, 110}, {40, 10, 40, 110}, {40, 10, 160, 10}}));
+}
+
+// Holes first holds while any defect lies under no part: with two defects both holed parts go
+// over them before the plain part is placed.
+TEST(PackSheet, HolesFirstHoldsUntilEveryDefectIsCovered) {
+  const PieceDef holed = holedRow("h", 60, 60, 20, 20, 2);
+  const PoolSlab s = slab(330, 160, {{60, 70, 4, 4}, {250, 70, 4, 4}});
+  auto units = buildUnits({row("plain", 100, 60), holed}, rotating());
+  PackConfig c = cfg(0.5, 1);
+  c.holesFirst = HolesFirst::on;
+  const SheetPack pk = packSheet(s, units, c);
+  ASSERT_EQ(pk.placements.size(), 3u);
+  std::vector<std::string> order;
+  for (const Placement& p : pk.placements) order.push_back(p.unit->typeKey);
+  EXPECT_EQ(order, (std::vector<std::string>{"h", "h", "plain"}));
+  EXPECT_TRUE(overlapsBox(pk.placements[0], s.defects[0]));
+  EXPECT_TRUE(overlapsBox(pk.placements[1], s.defects[1]));
 }
 
 TEST(PackSheet, PocketFitTakesTheStagePlansCuts) {

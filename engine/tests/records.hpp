@@ -31,4 +31,17 @@ inline SheetDef type(std::string id, double w, double h, double qty, std::vector
   return s;
 }
 
+// A rectangular hole w x h, fromLeft and fromBack from the part's left and back edges; centred
+// along the part's length when center is set.
+inline HoleSpec rectHole(double w, double h, double fromLeft, double fromBack, bool center = false) {
+  HoleSpec s;
+  s.shape = "rect";
+  s.w = w;
+  s.h = h;
+  s.fromLeft = fromLeft;
+  s.fromBack = fromBack;
+  s.center = center;
+  return s;
+}
+
 }  // namespace plankora::testing

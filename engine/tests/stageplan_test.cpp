@@ -73,6 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"PartInsideNotchGoesWithTheL", 0, 0.5,
                  {place(lUnit(200, 100, 80, 40), 0, 0), rectAt(125, 65, 70, 30)}, 0, true, false,
                  {"t V 200 0-160", "t H 100 0-200"}},
+        // Below the notch cuts a grid of four needs two stages either way: vertical lines win the tie.
+        PlanCase{"NotchPartTieGoesVertical", 0, 0.5,
+                 {place(L200, 0, 0), rectAt(80.5, 40.5, 100, 50), rectAt(181, 40.5, 100, 50),
+                  rectAt(80.5, 91, 100, 50), rectAt(181, 91, 100, 50)},
+                 3, true, false,
+                 {"1 V 80 40-160", "1 H 40 80-330", "2 V 180.5 40.5-160", "2 V 281 40.5-160",
+                  "3 H 90.5 80.5-180.5", "3 H 141 80.5-180.5", "3 H 90.5 181-281", "3 H 141 181-281",
+                  "t V 200 0-40", "t H 100 0-80"}},
         // Two L's side by side, the second entered from its notch: deeper down a through-line
         // plan and a notch plan tie, and the through lines keep it.
         PlanCase{"NotchPlanLosesATie", 0, 0.5,

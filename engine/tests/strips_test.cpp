@@ -160,6 +160,17 @@ TEST(PlaceInto, TiesGoToTheEarlierLayout) {
   EXPECT_EQ(ls[1].placements.size(), 1u);
 }
 
+// The strip left under a 328 x 100 part takes the 300 x 50 unit or the 50 x 50 one, not both:
+// the larger goes first, whatever order the units come in.
+TEST(PlaceInto, LargerUnitsFirst) {
+  const PackConfig c = cfg(0.5, 1);
+  std::vector<SlabLayout> ls = {laid(slab(330, 160), {unit("a", 328, 100)}, c)};
+  const auto left = placeInto({unit("small", 50, 50), unit("big", 300, 50)}, ls, c);
+  EXPECT_EQ(ids(left), std::vector<std::string>{"small"});
+  ASSERT_EQ(ls[0].placements.size(), 2u);
+  EXPECT_EQ(ls[0].placements[1].unit->typeKey, "big");
+}
+
 // A strip slab's free list (from freeAround) holds rectangles that
 // touch; parts placed into two of them stay a kerf apart, and every free rectangle left keeps a
 // kerf from every part.

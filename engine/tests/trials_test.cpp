@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,27 @@ TEST(AutoOptimizer, StageLimitedSetsFollowTheWorstSlab) {
   }
 }
 
+// The winning trial is compacted under the user's limit: pulling the 75 x 15 part up against the
+// turned 120 x 15 one above it (to y 16) would break the through cut at y 20 and need 3 stages.
+TEST(AutoOptimizer, TheWinnerIsCompactedUnderTheUsersLimit) {
+  RunSettings st = settings("auto", 2);
+  st.kerf = 1;
+  st.trim = 0;
+  st.minOffcutL = 50;
+  st.minOffcutW = 30;
+  const std::vector<PieceDef> pieces = {row("p0", 75, 15), row("p1", 180, 15), row("p2", 180, 20),
+                                        row("p3", 15, 120), row("p4", 85, 85, 2)};
+  AutoOptimizer a(pieces, {type("S", 330, 160, 1)}, st);
+  runToEnd(a);
+  const TrialResult r = a.finalize();
+  ASSERT_EQ(r.layouts.size(), 1u);
+  std::vector<std::array<double, 4>> got;
+  for (const Placement& p : r.layouts[0].placements) got.push_back({p.x, p.y, p.w, p.h});
+  EXPECT_EQ(got, (std::vector<std::array<double, 4>>{{0, 0, 180, 20}, {181, 0, 120, 15}, {0, 21, 180, 15},
+                                                     {181, 21, 75, 15}, {0, 37, 85, 85}, {86, 37, 85, 85}}));
+  EXPECT_EQ(stagesOf(r.layouts[0], st.kerf, st.trim), 2);
+}
+
 TEST(AutoOptimizer, EveryUnitOversize) {
   AutoOptimizer a({row("a", 400, 50, 2)}, {type("S", 330, 160, 2)}, settings("auto", 0));
   const StepReport first = a.step(70);
@@ -196,6 +218,15 @@ TEST(PickBest, KeysInOrder) {
   noise.layouts = {slabWith({{1, 1, 99, 50}, {100.5, 1, 99, 50}, {200, 1, 99, 50 + 1e-10}})};
   EXPECT_EQ(pickBest({&oneStageMoreWaste, &wider}, st), 1u) << "0.1 of stone more is less waste";
   EXPECT_EQ(pickBest({&oneStageMoreWaste, &noise}, st), 0u) << "rounding noise is a tie";
+
+  // A pinwheel of four parts cannot be separated by through cuts: it counts as 99 stages, so a
+  // second slab's stages still tell two such results apart.
+  const SlabLayout pinwheel = slabWith({{1, 1, 60, 40}, {61, 1, 40, 60}, {41, 61, 60, 40}, {1, 41, 40, 60}});
+  ASSERT_TRUE(std::isinf(stagesOf(*pinwheel.sheet, pinwheel.placements, st.kerf, st.trim)));
+  TrialResult clashAndTwo, clashAndOne;
+  clashAndTwo.layouts = {pinwheel, twoStages.layouts[0]};
+  clashAndOne.layouts = {pinwheel, oneStageMoreWaste.layouts[0]};
+  EXPECT_EQ(pickBest({&clashAndTwo, &clashAndOne}, st), 1u) << "99 + 1 stages beat 99 + 2";
 }
 
 TEST(AutoOptimizer, ProgressOfTheBaseTrials) {

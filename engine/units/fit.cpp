@@ -15,7 +15,7 @@ double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
 
 // For a unit whose box at (x, y) in orientation o covers a defect: whether it covers none after
 // all, being a single L whose two bands miss every defect (the notch is no part of the stone).
-bool lBandsClear(const Unit& unit, const Orientation& o, double x, double y, const std::vector<Defect>& defects) {
+bool lBandsClear(const Unit& unit, const Orientation& o, double x, double y, std::span<const Defect> defects) {
   if (unit.kind != "single" || unit.members.empty() || unit.members.front().shape != "L") return false;
   const UnitMember& m = unit.members.front();
   const double notchW = finiteOr0(m.notchW), notchH = finiteOr0(m.notchH);
@@ -27,10 +27,13 @@ bool lBandsClear(const Unit& unit, const Orientation& o, double x, double y, con
   return true;
 }
 
-// Whether the unit set at (x, y) in orientation o covers a defect.
-bool coversDefect(const Unit& unit, const Orientation& o, double x, double y, const std::vector<Defect>& defects) {
+}  // namespace
+
+bool coversDefect(const Unit& unit, const Orientation& o, double x, double y, std::span<const Defect> defects) {
   return hitsDefect(Defect{x, y, o.w, o.h}, defects) && !lBandsClear(unit, o, x, y, defects);
 }
+
+namespace {
 
 // Tries every orientation of the unit against one region; keeps the first of equal scores.
 template <class OnBetter>

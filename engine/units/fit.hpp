@@ -3,6 +3,7 @@
 // defect guard and the extended pocket of L notches, the commit with its cut segments, and the
 // notch of a placed L as free space and as geometry.
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "units/types.hpp"
@@ -23,6 +24,10 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects,
                                      std::optional<std::vector<PocketPair>>& regions, std::size_t from = 0);
+
+// Whether the unit set at (x, y) in orientation o covers one of the defects: a single L by its
+// two bands (its notch is no part of the stone), anything else by its box.
+bool coversDefect(const Unit& unit, const Orientation& o, double x, double y, std::span<const Defect> defects);
 
 // Candidate regions of the extended pocket: each pocket joined with a free neighbour beside or
 // below it (gaps up to a kerf belong to the region), then with both.

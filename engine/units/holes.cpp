@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "units/fit.hpp"
 #include "units/freerects.hpp"
 #include "units/tolerances.hpp"
 
@@ -139,7 +140,9 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
             if (!clearOfPlaced(box, placed, kerf)) continue;
             bool othersCovered = true;
             for (const Defect& e : slab.defects) {
-              if (&e != &d && overlapsBox(box, e) && !defectInHole(e, holes)) {
+              // An L's notch may hold a defect: only its bands must miss the others.
+              if (&e != &d && overlapsBox(box, e) && !defectInHole(e, holes) &&
+                  coversDefect(unit, o, x, y, std::span<const Defect>(&e, 1))) {
                 othersCovered = false;
                 break;
               }

@@ -16,7 +16,8 @@ std::vector<HoleRect> holeRects(const Placement& p);
 bool defectInHole(const Defect& d, const std::vector<HoleRect>& holes);
 
 // The best position that puts one of the unit's holes over a defect of the slab, clear of the
-// parts placed so far (a kerf apart) and of every other defect it does not also cover.
+// parts placed so far (a kerf apart) and of every other defect it does not also cover (an L's
+// notch may hold one).
 // `anchorRead` is set when the hole anchor took part in the search.
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,
                                         const PackConfig& cfg, bool* anchorRead = nullptr);
