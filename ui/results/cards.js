@@ -148,13 +148,14 @@ function cutSVG(c, sw) {
  * @param {number} idx the pattern's index from 0
  * @param {number[]} [nums] the slab numbers sharing the pattern
  * @param {object} [plan] the layout's saw plan when the caller already has it
+ * @param {object} [th] the drawing colours when the caller already read them
  */
-export function slabHTML(L, idx, nums, plan) {
+export function slabHTML(L, idx, nums, plan, th) {
   const sheet = L.sheet || {};
   const w = num(sheet.w);
   const h = num(sheet.h);
   const sw = w / 300;
-  const C = TH();
+  const C = th || TH();
   const st = S.settings || {};
   const jet = isJet();
   const defects = Array.isArray(sheet.defects) ? sheet.defects : [];

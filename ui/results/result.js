@@ -4,7 +4,7 @@ import { $, esc, num, whole } from '../../model/util.js';
 import { S, RESULT, RUNINFO, validPieces, M2, ML } from '../../model/state.js';
 import { save } from '../../model/storage.js';
 import { T, fill, UL, UM, UA, PCT, isJet } from '../../i18n/lang.js';
-import { ico } from '../common/icons.js';
+import { ico, TH } from '../common/icons.js';
 import { UI } from '../../model/hooks.js';
 import { fld, blank, bareLabel } from '../common/fields.js';
 import { exportReport } from '../../files/dialogs.js';
@@ -355,7 +355,10 @@ function resultHTML(res) {
   h += summaryBox(m, cut, pa, pr);
   h += defectTable(res) + partsTable() + offcutTable(m);
   h += `<div class="patline noprint">${ico('grid')}<span>${fill(T('patternsNote'), { p: groups.length, s: layouts.length })}</span></div>`;
-  h += groups.map((g, i) => slabHTML(g.L, i, g.nums, plans.has(g.L) ? plans.get(g.L) : undefined)).join('');
+  // The drawing colours are read from the style once: each reading makes the browser bring the
+  // page's style up to date.
+  const th = TH();
+  h += groups.map((g, i) => slabHTML(g.L, i, g.nums, plans.has(g.L) ? plans.get(g.L) : undefined, th)).join('');
   h += UI.quoteBlock();
   return h;
 }

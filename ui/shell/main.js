@@ -10,7 +10,7 @@ import { renderAll, boot, renderBanners, bootLine } from './frame.js';
 import { installBackdrop } from '../common/modal.js';
 import { ico, TH } from '../common/icons.js';
 import { installTabs, showTab } from './tabs.js';
-import { installRunButton, minMetrics, recalcMetrics } from './run.js';
+import { installRunButton, minMetrics, recalcMetrics, warmUp } from './run.js';
 import { installPieces, renderPieces } from '../editors/pieces.js';
 import { installSheets, renderSheets } from '../editors/sheets.js';
 import { installQuote, quoteHTML, quoteBlock } from '../pricing/quote.js';
@@ -83,3 +83,6 @@ if (typeof window.__bootDone === 'function') window.__bootDone();
 
 const go = document.getElementById('goBtn');
 if (go) go.innerHTML = `${ico('play')}<span>${T('calc')}</span>`;
+
+// A failed start of the engine is reported by the run that waits for it.
+engineReady().then(warmUp, () => {});

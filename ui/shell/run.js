@@ -3,11 +3,13 @@
 // the result. Every rule of the layout itself is the engine's.
 import { $, esc, num, whole } from '../../model/util.js';
 import {
-  S, RESULT, setResult, setRunInfo, BUSY, setBusy, STOP, setStop, INPUTS,
+  S, DEF, RESULT, setResult, setRunInfo, BUSY, setBusy, STOP, setStop, INPUTS,
   validPieces, allValid, zeroQtyRows, sheetLbl,
 } from '../../model/state.js';
 import { T, fill, isJet } from '../../i18n/lang.js';
-import { engineReady, engineLoaded, createOptimizer, metricsOf, metricsOfText, validateAll } from '../../engine/web/engine.js';
+import {
+  engineReady, engineLoaded, createOptimizer, metricsOf, metricsOfText, validateAll, cutPlan, realCuts,
+} from '../../engine/web/engine.js';
 import { ico } from '../common/icons.js';
 import { showTab } from './tabs.js';
 import { renderResult } from '../results/result.js';
@@ -213,44 +215,57 @@ function runJob(job) {
   };
   let st = null;
 
-  const tick = () => {
+  // Every step after the first runs in a task of its own, so the page answers in between and no
+  // single task holds finalising, measuring, checking and drawing together.
+  const later = (fn) => setTimeout(() => {
     try {
-      const rep = opt.step(TICK_MS) || {};
-      if (!STOP && !rep.done) {
-        showProgress(rep.progress, rep.sheets, vi, nv);
-        setTimeout(tick, 0);
-        return;
-      }
-      const { out, text } = opt.finalizeWithText();
-      free();
-      const res = {
-        layouts: out.layouts || [], unplaced: out.unplaced || [], oversize: out.oversize || [], st, m: null,
-      };
-      // Measured from the engine's own text: the same layouts without writing them out again.
-      res.m = Array.isArray(out.layouts) ? metricsOfText(text, st) : metricsOf(res, st);
-      if (beats(res, best)) best = res;
-      ran += 1;
-      vi += 1;
-      if (!STOP && vi < nv) {
-        st = start();
-        setTimeout(tick, 0);
-        return;
-      }
-      best.issues = validateAll(best.layouts);
-      best.comparedVariants = ran;
-      finish(best, '');
+      fn();
     } catch (e) {
       fail(e);
     }
+  }, 0);
+
+  const done = () => {
+    best.issues = validateAll(best.layouts);
+    best.comparedVariants = ran;
+    later(() => finish(best, ''));
+  };
+
+  const measure = ({ out, text }) => {
+    const res = {
+      layouts: out.layouts || [], unplaced: out.unplaced || [], oversize: out.oversize || [], st, m: null,
+    };
+    // Measured from the engine's own text: the same layouts without writing them out again.
+    res.m = Array.isArray(out.layouts) ? metricsOfText(text, st) : metricsOf(res, st);
+    if (beats(res, best)) best = res;
+    ran += 1;
+    vi += 1;
+    if (!STOP && vi < nv) {
+      st = start();
+      later(tick);
+      return;
+    }
+    later(done);
+  };
+
+  const tick = () => {
+    const rep = opt.step(TICK_MS) || {};
+    if (!STOP && !rep.done) {
+      showProgress(rep.progress, rep.sheets, vi, nv);
+      later(tick);
+      return;
+    }
+    const fin = opt.finalizeWithText();
+    free();
+    later(() => measure(fin));
   };
 
   try {
     st = start();
+    tick();
   } catch (e) {
     fail(e);
-    return;
   }
-  tick();
 }
 
 function onGo() {
@@ -289,4 +304,64 @@ function onGo() {
 export function installRunButton() {
   const btn = $('goBtn');
   if (btn) btn.addEventListener('click', onGo);
+}
+
+// The browser compiles the engine's code as it is first called and optimises what runs often, so
+// the first run would pay for both inside its ticks. A small job of every kind of part, run once in
+// idle moments after start-up, pays for them before the click; it changes nothing on the page.
+const WARM_ROW = { label: '', orient: 'auto', shape: 'rect', notchW: 0, notchH: 0, group: '', veinEdge: 'w', veinAlign: 'start' };
+const WARM_PIECES = [
+  { ...WARM_ROW, id: 'warm1', w: 60, h: 40, qty: 6 },
+  { ...WARM_ROW, id: 'warm2', w: 50, h: 30, qty: 2, shape: 'L', notchW: 20, notchH: 10 },
+  { ...WARM_ROW, id: 'warm3', w: 30, h: 30, qty: 2, shape: 'circle' },
+  { ...WARM_ROW, id: 'warm4', w: 40, h: 20, qty: 2, group: 'g' },
+  { ...WARM_ROW, id: 'warm5', w: 40, h: 25, qty: 1, group: 'g' },
+];
+const WARM_SHEETS = [{
+  id: 'warmS', label: '200×100', w: 200, h: 100, qty: 4, cost: 0, enabled: true,
+  defects: [{ slabNo: 1, x: 90, y: 40, w: 10, h: 10 }],
+}];
+
+const idle = (fn) => (typeof requestIdleCallback === 'function' ? requestIdleCallback(fn, { timeout: 1000 }) : setTimeout(fn, 0));
+
+/** Runs the warm-up job, one engine call per idle moment; a run that starts first ends it. */
+export function warmUp() {
+  const st = { ...DEF.settings, defectsFirst: true };
+  let opt = null;
+  let fin = null;
+  const steps = [
+    () => { opt = createOptimizer(WARM_PIECES, WARM_SHEETS, st); },
+    () => { for (let i = 0; i < 50 && !opt.step(TICK_MS).done; i++); },
+    () => { fin = opt.finalizeWithText(); },
+    () => metricsOfText(fin.text, st),
+    () => validateAll(fin.out.layouts),
+    () => {
+      for (const L of fin.out.layouts) {
+        cutPlan(L, st.kerf, st.trim);
+        realCuts(L);
+        metricsOf({ layouts: [L] }, st);
+      }
+    },
+    // The first date written in a language loads that language's calendar data.
+    () => ['en-GB', 'ar-EG'].forEach((loc) => new Date().toLocaleDateString(loc)),
+  ];
+  const end = () => {
+    if (opt) opt.delete();
+    opt = null;
+  };
+  const next = (i) => {
+    if (i >= steps.length || BUSY) {
+      end();
+      return;
+    }
+    try {
+      steps[i]();
+    } catch {
+      // Only a warm-up: whatever it could not do, the run does in its own time.
+      end();
+      return;
+    }
+    idle(() => next(i + 1));
+  };
+  idle(() => next(0));
 }
