@@ -1,10 +1,12 @@
 #include "optimizer/packsheet.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -66,6 +68,8 @@ struct Scratch {
   std::vector<FreeRect> free;
   std::vector<Placement> placements;
   std::vector<CutSegment> cuts;
+  std::vector<double> sizeTree;  // SizeIndex nodes
+  std::vector<std::pair<double, double>> front, sortedFront;
   bool busy = false;
   // The last first free list made and what it was made from: the packings of one slab under
   // one defect split start from the same list, and on a defective slab it costs a search.
@@ -124,6 +128,106 @@ class ScratchLease {
   }
   Scratch own_;
   Scratch& s_;
+};
+
+// Each unit's shorter and longer side (over its orientations, the smallest of each), as a tree
+// of minima over list positions: finds the first unit, from a position on, that some rectangle
+// could hold by size, its sides compared shorter to shorter and longer to longer (exact for a
+// unit that may turn, a bound for one that may not). A placed unit holds infinities.
+class SizeIndex {
+ public:
+  explicit SizeIndex(std::vector<double>& nodes) : t_(nodes) {}
+  bool built() const { return built_; }
+  // Over the units of `all` at the positions `live` holds.
+  void build(const std::vector<UnitRef>& all, const std::vector<uint32_t>& live) {
+    built_ = true;
+    n_ = 1;
+    while (n_ < all.size()) n_ *= 2;
+    t_.assign(4 * n_, kNone);
+    for (const uint32_t i : live) {
+      double w = kNone, h = kNone;
+      for (const Orientation& o : all[i]->orients) {
+        // An orientation with a NaN side fits nowhere; it must not poison the minima either.
+        if (std::isnan(o.w) || std::isnan(o.h)) continue;
+        w = std::min(w, std::min(o.w, o.h));
+        h = std::min(h, std::max(o.w, o.h));
+      }
+      t_[2 * (n_ + i)] = w;
+      t_[2 * (n_ + i) + 1] = h;
+    }
+    for (size_t v = n_ - 1; v >= 1; --v) pull(v);
+  }
+  void remove(size_t i) {
+    if (!built_) return;
+    size_t v = n_ + i;
+    t_[2 * v] = t_[2 * v + 1] = kNone;
+    for (v /= 2; v >= 1; v /= 2) pull(v);
+  }
+  // The first position from `lo` whose minima `fits` admits, or npos.
+  template <class Fits>
+  size_t first(size_t lo, const Fits& fits) const {
+    return lo >= n_ ? npos : find(1, 0, n_, lo, fits);
+  }
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+ private:
+  static constexpr double kNone = std::numeric_limits<double>::infinity();
+  void pull(size_t v) {
+    t_[2 * v] = std::min(t_[4 * v], t_[4 * v + 2]);
+    t_[2 * v + 1] = std::min(t_[4 * v + 1], t_[4 * v + 3]);
+  }
+  template <class Fits>
+  size_t find(size_t v, size_t l, size_t r, size_t lo, const Fits& fits) const {
+    if (r <= lo || !fits(t_[2 * v], t_[2 * v + 1])) return npos;
+    if (r - l == 1) return l;
+    const size_t m = (l + r) / 2;
+    const size_t a = find(2 * v, l, m, lo, fits);
+    return a != npos ? a : find(2 * v + 1, m, r, lo, fits);
+  }
+  std::vector<double>& t_;
+  size_t n_ = 1;
+  bool built_ = false;
+};
+
+// The rectangles a fit search may use, as (width + EPS, height + EPS) with the dominated ones
+// dropped, widest first: a box w x h passes some rectangle's size test exactly when it passes
+// that of the tallest rectangle wide enough for it.
+class SizeFront {
+ public:
+  explicit SizeFront(std::vector<std::pair<double, double>>& pts) : p_(pts) {}
+  void clear() { p_.clear(); }
+  // `sorted`: the rectangle as (shorter, longer) side, to match SizeIndex.
+  void add(const FreeRect& r, bool sorted) {
+    if (std::isnan(r.w) || std::isnan(r.h)) return;
+    const double w = r.w + EPS, h = r.h + EPS;
+    if (sorted)
+      p_.emplace_back(std::min(w, h), std::max(w, h));
+    else
+      p_.emplace_back(w, h);
+  }
+  void seal() {
+    std::sort(p_.begin(), p_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    size_t kept = 0;
+    for (const auto& q : p_)
+      if (kept == 0 || q.second > p_[kept - 1].second) p_[kept++] = q;
+    p_.resize(kept);
+  }
+  // Whether some rectangle passes `r.w + EPS >= w && r.h + EPS >= h`, as the fit search tests.
+  bool admits(double w, double h) const {
+    // Widths fall along the list and heights rise: the last wide enough is the tallest of them.
+    size_t lo = 0, hi = p_.size();
+    while (lo < hi) {
+      const size_t m = (lo + hi) / 2;
+      if (p_[m].first >= w)
+        lo = m + 1;
+      else
+        hi = m;
+    }
+    return lo > 0 && p_[lo - 1].second >= h;
+  }
+
+ private:
+  std::vector<std::pair<double, double>>& p_;
 };
 
 template <class T>
@@ -279,6 +383,56 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     return f;
   };
 
+  // The ordinary search places a unit only where some orientation passes a rectangle's or a
+  // pocket region's size test, so the walk passes over, unasked, every unit that passes none.
+  // Such a unit would have failed: leaving its failure unrecorded only widens its next search
+  // by rectangles that were there now and are still too small, which changes no answer.
+  // Most walks end within a few units; the index and the size fronts are made only for a walk
+  // that runs on past the first few.
+  constexpr size_t kPlainWalk = 32;
+  SizeIndex bySize(work.sizeTree);
+  SizeFront front(work.front), sortedFront(work.sortedFront);
+  auto tryUnit = [&](size_t j) -> std::optional<FitChoice> {
+    const int key = keyOfAll[j];
+    if (failed[key]) return std::nullopt;
+    tryingKey = key;
+    auto f = ordinary(*all[j]);
+    if (!f) failed[key] = 1;
+    return f;
+  };
+  auto firstOrdinary = [&]() -> std::optional<std::pair<size_t, FitChoice>> {
+    std::fill(failed.begin(), failed.end(), 0);
+    size_t i = 0;
+    for (; i < live.size() && i < kPlainWalk; ++i)
+      if (auto f = tryUnit(live[i])) return std::make_pair(i, std::move(*f));
+    if (i == live.size()) return std::nullopt;
+    if (!bySize.built()) bySize.build(all, live);
+    front.clear();
+    sortedFront.clear();
+    auto add = [&](const FreeRect& f) {
+      front.add(f, false);
+      sortedFront.add(f, true);
+    };
+    for (const FreeRect& f : out.free) add(f);
+    if (cfg.pocket && anyPocket) {
+      if (!regions) regions = pocketPairs(out.free, cfg.kerf);
+      for (const PocketPair& c : *regions) add(c.rect);
+    }
+    front.seal();
+    sortedFront.seal();
+    auto sides = [&](double s, double l) { return sortedFront.admits(s, l); };
+    for (size_t j = bySize.first(live[i], sides); j < all.size(); j = bySize.first(j + 1, sides)) {
+      const Orientation* const o0 = all[j]->orients.data();
+      if (std::none_of(o0, o0 + all[j]->orients.size(), [&](const Orientation& o) { return front.admits(o.w, o.h); }))
+        continue;
+      // Placed units and the padding hold infinities, which only an endless rectangle admits.
+      const auto at = std::lower_bound(live.begin(), live.end(), static_cast<uint32_t>(j));
+      if (at == live.end() || *at != j) continue;
+      if (auto f = tryUnit(j)) return std::make_pair(static_cast<size_t>(at - live.begin()), std::move(*f));
+    }
+    return std::nullopt;
+  };
+
   for (int step = 0; step < PACK_MAX_STEPS && !live.empty(); ++step) {
     regions.reset();
     std::optional<std::pair<size_t, FitChoice>> pick;
@@ -287,7 +441,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       pick = firstFit(overDefect);
       triedOver = true;
     }
-    if (!pick) pick = firstFit(ordinary);
+    if (!pick) pick = firstOrdinary();
     if (!pick && anyDefect && !triedOver) pick = firstFit(overDefect);
     if (!pick) break;
 
@@ -324,6 +478,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     }
 
     if (placedOut) (*placedOut)[live[idx]] = 1;
+    bySize.remove(live[idx]);
     live.erase(live.begin() + static_cast<std::ptrdiff_t>(idx));
     stampNew();
 #ifndef NDEBUG
