@@ -69,6 +69,11 @@ struct Scratch {
   std::vector<Placement> placements;
   std::vector<CutSegment> cuts;
   std::vector<double> sizeTree;  // SizeIndex nodes
+  // The sides SizeIndex last worked out, per unit of the list it held: the packings of one slab
+  // share their lists, and reading every unit again is most of an index's cost. The list is
+  // held, not its addresses, so no unit it names is freed and replaced meanwhile.
+  std::vector<UnitRef> sidesOf;
+  std::vector<double> sides;
   std::vector<std::pair<double, double>> front, sortedFront;
   bool busy = false;
   // The last first free list made and what it was made from: the packings of one slab under
@@ -136,7 +141,8 @@ class ScratchLease {
 // unit that may turn, a bound for one that may not). A placed unit holds infinities.
 class SizeIndex {
  public:
-  explicit SizeIndex(std::vector<double>& nodes) : t_(nodes) {}
+  SizeIndex(std::vector<double>& nodes, std::vector<UnitRef>& sidesOf, std::vector<double>& sides)
+      : t_(nodes), sidesOf_(sidesOf), sides_(sides) {}
   bool built() const { return built_; }
   // Over the units of `all` at the positions `live` holds.
   void build(const std::vector<UnitRef>& all, const std::vector<uint32_t>& live) {
@@ -144,16 +150,27 @@ class SizeIndex {
     n_ = 1;
     while (n_ < all.size()) n_ *= 2;
     t_.assign(4 * n_, kNone);
-    for (const uint32_t i : live) {
-      double w = kNone, h = kNone;
-      for (const Orientation& o : all[i]->orients) {
-        // An orientation with a NaN side fits nowhere; it must not poison the minima either.
-        if (std::isnan(o.w) || std::isnan(o.h)) continue;
-        w = std::min(w, std::min(o.w, o.h));
-        h = std::min(h, std::max(o.w, o.h));
+    const bool known = sidesOf_.size() == all.size() &&
+                       std::equal(all.begin(), all.end(), sidesOf_.begin(),
+                                  [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
+    if (!known) {
+      sidesOf_.assign(all.begin(), all.end());
+      sides_.resize(2 * all.size());
+      for (size_t i = 0; i < all.size(); ++i) {
+        double w = kNone, h = kNone;
+        for (const Orientation& o : all[i]->orients) {
+          // An orientation with a NaN side fits nowhere; it must not poison the minima either.
+          if (std::isnan(o.w) || std::isnan(o.h)) continue;
+          w = std::min(w, std::min(o.w, o.h));
+          h = std::min(h, std::max(o.w, o.h));
+        }
+        sides_[2 * i] = w;
+        sides_[2 * i + 1] = h;
       }
-      t_[2 * (n_ + i)] = w;
-      t_[2 * (n_ + i) + 1] = h;
+    }
+    for (const uint32_t i : live) {
+      t_[2 * (n_ + i)] = sides_[2 * i];
+      t_[2 * (n_ + i) + 1] = sides_[2 * i + 1];
     }
     for (size_t v = n_ - 1; v >= 1; --v) pull(v);
   }
@@ -185,6 +202,8 @@ class SizeIndex {
     return a != npos ? a : find(2 * v + 1, m, r, lo, fits);
   }
   std::vector<double>& t_;
+  std::vector<UnitRef>& sidesOf_;
+  std::vector<double>& sides_;
   size_t n_ = 1;
   bool built_ = false;
 };
@@ -390,7 +409,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // Most walks end within a few units; the index and the size fronts are made only for a walk
   // that runs on past the first few.
   constexpr size_t kPlainWalk = 32;
-  SizeIndex bySize(work.sizeTree);
+  SizeIndex bySize(work.sizeTree, work.sidesOf, work.sides);
   SizeFront front(work.front), sortedFront(work.sortedFront);
   auto tryUnit = [&](size_t j) -> std::optional<FitChoice> {
     const int key = keyOfAll[j];
