@@ -374,3 +374,44 @@ TEST(PackSheet, UnitsOfOneTypeKeyButOtherSizesAreTriedEach) {
   ASSERT_EQ(units.size(), 1u);
   EXPECT_EQ(units[0]->w, 400);
 }
+
+// A long run of units no free space can hold stands between the first part and the one that
+// fits: the packer must still come to that one, by the same tests as a unit at the front.
+TEST(PackSheet, ALongRunOfUnitsThatFitNowhereIsPassedOverToTheOneThatFits) {
+  PieceDef L = row("L", 200, 100);
+  L.shape = "L";
+  L.notchW = 80;
+  L.notchH = 40;
+  PieceDef upright = row("upright", 25, 150);
+  upright.orient = "h";
+  PieceDef lying = row("lying", 150, 25);
+  lying.orient = "h";
+  struct Case {
+    const char* name;
+    PieceDef first;
+    PieceDef last;
+    double x, y, w, h;
+    bool rot;
+  };
+  // After the first part a 30-wide strip is left (or, after the L, space for a 200 x 90 only
+  // in its pocket with both neighbours); 140 x 140 fits neither.
+  const std::vector<Case> cases = {
+      {"fits turned only", row("a", 300, 160), row("b", 150, 25), 300, 0, 25, 150, true},
+      {"may not turn and fits as it stands", row("a", 300, 160), upright, 300, 0, 25, 150, false},
+      {"fits only in the pocket", L, row("b", 200, 90), 121.5, 61.5, 200, 90, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<PieceDef> rows = {c.first, row("square", 140, 140, 40)};
+    if (c.last.orient == "h") rows.push_back(lying);  // the same sides, but it may not turn: it stays
+    rows.push_back(c.last);
+    auto units = buildUnits(rows, RunSettings{});
+    const double kerf = c.first.shape == "L" ? 0.5 : 0, trim = c.first.shape == "L" ? 1 : 0;
+    const SheetPack pk = packSheet(slab(330, 160), units, cfg(kerf, trim));
+    ASSERT_EQ(pk.placements.size(), 2u) << c.name;
+    const Placement& p = pk.placements[1];
+    EXPECT_EQ(p.unit->typeKey, c.last.id) << c.name;
+    EXPECT_EQ((std::vector<double>{p.x, p.y, p.w, p.h}), (std::vector<double>{c.x, c.y, c.w, c.h})) << c.name;
+    EXPECT_EQ(p.rot, c.rot) << c.name;
+    EXPECT_EQ(units.size(), rows.size() == 4 ? 41u : 40u) << c.name;
+  }
+}
