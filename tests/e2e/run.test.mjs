@@ -115,14 +115,20 @@ test('Stop ends a long run with a sound result that accounts for every part; pro
       last = now;
       const bar = document.getElementById('progBar');
       if (bar && !w.widths.includes(bar.style.width)) w.widths.push(bar.style.width);
-      if (document.getElementById('goBtn').classList.contains('stop')) setTimeout(beat, 0);
+      const go = document.getElementById('goBtn');
+      // Stop is pressed in the task that sees the third width, so a fast first path cannot end
+      // between seeing it and pressing Stop.
+      if (w.widths.length >= 3 && w.stopText === undefined && go.classList.contains('stop')) {
+        w.stopText = document.getElementById('progTxt').textContent;
+        go.click();
+      }
+      if (go.classList.contains('stop')) setTimeout(beat, 0);
     };
     document.getElementById('goBtn').addEventListener('click', () => { last = performance.now(); setTimeout(beat, 0); }, { once: true });
   });
   await page.click('#goBtn');
-  await page.waitForFunction(() => window.__watch.widths.length >= 3, null, { timeout: 60000 });
-  assert.match(await page.textContent('#progTxt'), /^\d+ slabs · path 1 of 2$/);
-  await page.click('#goBtn');
+  await page.waitForFunction(() => window.__watch.stopText !== undefined, null, { timeout: 60000 });
+  assert.match(await page.evaluate(() => window.__watch.stopText), /^\d+ slabs · path 1 of 2$/);
   await idle(page);
   const res = await result(page);
   const watch = await page.evaluate(() => window.__watch);
