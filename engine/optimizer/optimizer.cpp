@@ -245,34 +245,20 @@ void RawOptimizer::consider(const std::shared_ptr<const Packed>& packed, const P
   if (!best || better(c, *best, slab)) best = std::move(c);
 }
 
-bool RawOptimizer::oneSlab() {
-  if (left_ == 0 || next_ >= pool_.size()) return false;
-  const PoolSlab& slab = *pool_[next_];
-  std::optional<Candidate> best;
-  stageMemo_.clear();
-  const bool defective = !slab.defects.empty();
-  // The rescue below reorders whole lists, so near the end of a defective run they stay whole.
-  const bool whole = defective && left_ <= 16;
-
-  // The remaining list in each rule's order, made once for the whole grid (and the strips).
-  std::vector<List> lists(orders_.size());
-  for (size_t r = 0; r < orders_.size(); ++r)
-    if (r < SORT_CMP.size() || !defective) listOf(r, !whole, slab.w * slab.h, lists[r]);
-
+// The slab decision under way. It is worked one packing at a time, in the order the whole
+// decision would make them, so a step may stop between any two and the next goes on from there.
+struct RawOptimizer::Decision {
+  const PoolSlab* slab = nullptr;
+  bool defective = false;
+  bool whole = false;  // the lists are not capped (the rescue reorders whole lists)
+  std::vector<List> lists;
   // Packings repeat within one decision: on a sound slab the defect split, defect plan, hole
   // anchor and holes-first switch change nothing, and several sort rules often give one order.
-  // A repeat is served from here; it is still considered like any other packing. Within one
+  // A repeat is served from `packs`; it is still considered like any other packing. Within one
   // decision every list keeps interchangeable units in remaining order, so the sequence of
   // their classes names the list: lists are numbered by that sequence.
   std::vector<const std::vector<int>*> named;
-  auto nameOf = [&](const std::vector<int>& types) {
-    for (size_t i = 0; i < named.size(); ++i)
-      if (*named[i] == types) return static_cast<int>(i);
-    named.push_back(&types);
-    return static_cast<int>(named.size() - 1);
-  };
-  std::vector<int> listName(SORT_CMP.size());
-  for (size_t r = 0; r < SORT_CMP.size(); ++r) listName[r] = nameOf(lists[r].types);
+  std::vector<int> listName;
   // On a defective slab a packing that never read its defect split or hole anchor is also the
   // packing under the setting's first value, which the grid reaches first.
   struct Stored {
@@ -281,7 +267,25 @@ bool RawOptimizer::oneSlab() {
   };
   using Key = std::array<int, 7>;
   std::map<Key, Stored> packs;
-  auto keyOf = [&](int list, const PackConfig& cfg, DefectSplit ds, HoleAnchor ha) {
+  std::optional<Candidate> best;
+  enum class Phase { grid, strips, rescue } phase = Phase::grid;
+  size_t at = 0;  // the next packing of the phase
+  // The rescue's moved-up orders (per sort rule and missing type) and its packings in turn.
+  struct Order {
+    std::vector<UnitRef> units;
+    std::vector<int> types;
+    int name = 0;
+  };
+  std::vector<std::vector<std::vector<Order>>> orders;
+  std::vector<std::pair<const PackConfig*, const Order*>> rescue;
+
+  int nameOf(const std::vector<int>& types) {
+    for (size_t i = 0; i < named.size(); ++i)
+      if (*named[i] == types) return static_cast<int>(i);
+    named.push_back(&types);
+    return static_cast<int>(named.size() - 1);
+  }
+  Key keyOf(int list, const PackConfig& cfg, DefectSplit ds, HoleAnchor ha) const {
     Key key{list, static_cast<int>(cfg.placement), static_cast<int>(cfg.splitRule), 0, 0, 0, 0};
     if (defective) {
       key[3] = static_cast<int>(ds);
@@ -290,8 +294,9 @@ bool RawOptimizer::oneSlab() {
       key[6] = static_cast<int>(cfg.holesFirst);
     }
     return key;
-  };
-  auto pack = [&](const std::vector<UnitRef>& units, const std::vector<int>& types, int list, const PackConfig& cfg) {
+  }
+  std::shared_ptr<const Packed> pack(const std::vector<UnitRef>& units, const std::vector<int>& types, int list,
+                                     const PackConfig& cfg) {
     Key key = keyOf(list, cfg, cfg.defectSplit, cfg.holeAnchor);
     auto it = packs.find(key);
     if (it != packs.end()) return it->second.packed;
@@ -308,87 +313,138 @@ bool RawOptimizer::oneSlab() {
       }
     }
     Stored st;
-    st.packed = measure(packSheetOf(slab, units, types, cfg, nullptr, &st.reads));
+    st.packed = measure(packSheetOf(*slab, units, types, cfg, nullptr, &st.reads));
     return packs.emplace(key, std::move(st)).first->second.packed;
-  };
-
-  for (const PackConfig& cfg : grid_) {
-    const size_t r = static_cast<size_t>(cfg.sort);
-    consider(pack(lists[r].units, lists[r].types, listName[r], cfg), cfg, slab, best);
   }
+};
 
-  if (!defective) {
-    const List& byArea = lists[static_cast<size_t>(SortRule::areaDesc)];
-    struct StripRun {
-      Strips along;
-      const List& order;
-    };
-    const StripRun runs[] = {{Strips::x, lists[SORT_CMP.size()]},
-                             {Strips::x, byArea},
-                             {Strips::y, lists[SORT_CMP.size() + 1]},
-                             {Strips::y, byArea}};
-    for (const StripRun& r : runs) {
-      PackConfig cfg = grid_.front();
-      cfg.splitRule = r.along == Strips::x ? SplitRule::FORCE_H : SplitRule::FORCE_V;
-      cfg.strips = r.along;
-      consider(measure(packStrips(slab, r.order.units, cfg, r.along)), cfg, slab, best);
-    }
-  }
+// The finishing of a run: elimination attempt by attempt, then each slab's compaction (unless
+// raw) and the offcuts of a defective slab, slab by slab.
+struct RawOptimizer::Finish {
+  Elimination elim;
+  std::vector<SlabLayout> layouts;  // once eliminated
+  Compaction compaction;
+  size_t at = 0;
+  bool eliminated = false;
+  bool done = false;
+};
 
+RawOptimizer::~RawOptimizer() = default;
+
+bool RawOptimizer::beginDecision() {
+  if (left_ == 0 || next_ >= pool_.size()) return false;
+  dec_ = std::make_unique<Decision>();
+  Decision& d = *dec_;
+  d.slab = pool_[next_].get();
+  stageMemo_.clear();
+  d.defective = !d.slab->defects.empty();
+  // The rescue below reorders whole lists, so near the end of a defective run they stay whole.
+  d.whole = d.defective && left_ <= 16;
+  // The remaining list in each rule's order, made once for the whole grid (and the strips).
+  d.lists.resize(orders_.size());
+  for (size_t r = 0; r < orders_.size(); ++r)
+    if (r < SORT_CMP.size() || !d.defective) listOf(r, !d.whole, d.slab->w * d.slab->h, d.lists[r]);
+  d.listName.resize(SORT_CMP.size());
+  for (size_t r = 0; r < SORT_CMP.size(); ++r) d.listName[r] = d.nameOf(d.lists[r].types);
+  return true;
+}
+
+void RawOptimizer::planRescue() {
+  Decision& d = *dec_;
   // Rescue: on a defective slab near the end of the order a small part may need to go early,
   // which no descending sort produces.
-  if (best && whole) {
-    rebuildRemaining();
-    auto typesOf = [&](const std::vector<UnitRef>& list) {
-      std::vector<int> t(list.size());
-      for (size_t i = 0; i < list.size(); ++i) t[i] = keyOf_[indexOf_.at(list[i].get())];
-      return t;
-    };
-    // A type counts as missing when the best packing placed none of its units.
-    std::set<std::string> placed;
-    for (const Placement& p : best->pack().placements) placed.insert(p.unit->typeKey);
-    std::vector<std::string> missing;
-    for (const UnitRef& u : remaining_) {
-      if (placed.count(u->typeKey)) continue;
-      if (std::find(missing.begin(), missing.end(), u->typeKey) == missing.end()) missing.push_back(u->typeKey);
-      if (missing.size() == 4) break;
-    }
-    if (!missing.empty()) {
-      // The moved-up orders depend on the sort rule alone, so they are made once per rule.
-      struct Order {
-        std::vector<UnitRef> units;
-        std::vector<int> types;
-        int name = 0;
-      };
-      std::vector<std::vector<std::vector<Order>>> orders(SORT_CMP.size());
-      for (size_t r = 0; r < SORT_CMP.size(); ++r) {
-        orders[r].resize(missing.size());
-        for (size_t m = 0; m < missing.size(); ++m) {
-          std::vector<UnitRef> head, tail;
-          for (const UnitRef& u : lists[r].units) (u->typeKey == missing[m] ? head : tail).push_back(u);
-          for (size_t p = 0; p <= 2 && p <= tail.size(); ++p) {
-            std::vector<UnitRef> order(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(p));
-            order.insert(order.end(), head.begin(), head.end());
-            order.insert(order.end(), tail.begin() + static_cast<std::ptrdiff_t>(p), tail.end());
-            std::vector<int> types = typesOf(order);
-            orders[r][m].push_back(Order{std::move(order), std::move(types)});
-          }
-        }
+  if (!d.best || !d.whole) return;
+  rebuildRemaining();
+  auto typesOf = [&](const std::vector<UnitRef>& list) {
+    std::vector<int> t(list.size());
+    for (size_t i = 0; i < list.size(); ++i) t[i] = keyOf_[indexOf_.at(list[i].get())];
+    return t;
+  };
+  // A type counts as missing when the best packing placed none of its units.
+  std::set<std::string> placed;
+  for (const Placement& p : d.best->pack().placements) placed.insert(p.unit->typeKey);
+  std::vector<std::string> missing;
+  for (const UnitRef& u : remaining_) {
+    if (placed.count(u->typeKey)) continue;
+    if (std::find(missing.begin(), missing.end(), u->typeKey) == missing.end()) missing.push_back(u->typeKey);
+    if (missing.size() == 4) break;
+  }
+  if (missing.empty()) return;
+  // The moved-up orders depend on the sort rule alone, so they are made once per rule.
+  d.orders.resize(SORT_CMP.size());
+  for (size_t r = 0; r < SORT_CMP.size(); ++r) {
+    d.orders[r].resize(missing.size());
+    for (size_t m = 0; m < missing.size(); ++m) {
+      std::vector<UnitRef> head, tail;
+      for (const UnitRef& u : d.lists[r].units) (u->typeKey == missing[m] ? head : tail).push_back(u);
+      for (size_t p = 0; p <= 2 && p <= tail.size(); ++p) {
+        std::vector<UnitRef> order(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(p));
+        order.insert(order.end(), head.begin(), head.end());
+        order.insert(order.end(), tail.begin() + static_cast<std::ptrdiff_t>(p), tail.end());
+        std::vector<int> types = typesOf(order);
+        d.orders[r][m].push_back(Decision::Order{std::move(order), std::move(types)});
       }
-      for (auto& forRule : orders)
-        for (auto& forKey : forRule)
-          for (Order& o : forKey) o.name = nameOf(o.types);
-      for (const PackConfig& cfg : grid_)
-        for (const std::vector<Order>& forKey : orders[static_cast<size_t>(cfg.sort)])
-          for (const Order& o : forKey) consider(pack(o.units, o.types, o.name, cfg), cfg, slab, best);
     }
   }
+  for (auto& forRule : d.orders)
+    for (auto& forKey : forRule)
+      for (Decision::Order& o : forKey) o.name = d.nameOf(o.types);
+  for (const PackConfig& cfg : grid_)
+    for (const std::vector<Decision::Order>& forKey : d.orders[static_cast<size_t>(cfg.sort)])
+      for (const Decision::Order& o : forKey) d.rescue.emplace_back(&cfg, &o);
+}
 
-  if (!best) {
-    ++next_;  // nothing fits this slab: it stays in stock
-    return true;
+bool RawOptimizer::decide() {
+  Decision& d = *dec_;
+  const PoolSlab& slab = *d.slab;
+  using Phase = Decision::Phase;
+  switch (d.phase) {
+    case Phase::grid:
+      if (d.at < grid_.size()) {
+        const PackConfig& cfg = grid_[d.at++];
+        const size_t r = static_cast<size_t>(cfg.sort);
+        consider(d.pack(d.lists[r].units, d.lists[r].types, d.listName[r], cfg), cfg, slab, d.best);
+        return true;
+      }
+      d.phase = Phase::strips;
+      d.at = 0;
+      [[fallthrough]];
+    case Phase::strips:
+      if (!d.defective && d.at < 4) {
+        // Along x by the deepest side, along x by area, along y by the longest side, along y by area.
+        const size_t i = d.at++;
+        const Strips along = i < 2 ? Strips::x : Strips::y;
+        const List& order = i % 2 == 1 ? d.lists[static_cast<size_t>(SortRule::areaDesc)]
+                                        : d.lists[SORT_CMP.size() + (i < 2 ? 0 : 1)];
+        PackConfig cfg = grid_.front();
+        cfg.splitRule = along == Strips::x ? SplitRule::FORCE_H : SplitRule::FORCE_V;
+        cfg.strips = along;
+        consider(measure(packStrips(slab, order.units, cfg, along)), cfg, slab, d.best);
+        return true;
+      }
+      d.phase = Phase::rescue;
+      d.at = 0;
+      planRescue();
+      [[fallthrough]];
+    case Phase::rescue:
+      if (d.at < d.rescue.size()) {
+        const auto [cfg, o] = d.rescue[d.at++];
+        consider(d.pack(o->units, o->types, o->name, *cfg), *cfg, slab, d.best);
+        return true;
+      }
   }
-  layOut(*best);
+  if (!d.best)
+    ++next_;  // nothing fits this slab: it stays in stock
+  else
+    layOut(*d.best);
+  dec_.reset();
+  return false;
+}
+
+bool RawOptimizer::oneSlab() {
+  if (!dec_ && !beginDecision()) return false;
+  while (decide()) {
+  }
   return true;
 }
 
@@ -441,7 +497,7 @@ void RawOptimizer::layOut(const Candidate& c) {
 
 StepReport RawOptimizer::report() const {
   StepReport r;
-  r.done = !lastDecision_;
+  r.done = finish_ && finish_->done;
   r.progress = unitCount_ == 0
                    ? 1.0
                    : static_cast<double>(unitCount_ - left_ - oversize_.size()) / static_cast<double>(unitCount_);
@@ -449,12 +505,49 @@ StepReport RawOptimizer::report() const {
   return r;
 }
 
+bool RawOptimizer::finishing() {
+  if (!finish_) {
+    dec_.reset();  // a decision under way when the run is stopped lays nothing out
+    PackConfig ecfg = layouts_.empty() ? grid_.front() : layouts_.front().cfg;
+    ecfg.kerf = st_.kerf;
+    ecfg.trim = st_.trim;
+    finish_ = std::make_unique<Finish>(
+        Finish{Elimination(layouts_, ecfg, st_.defectsFirst, lim_), {}, Compaction(st_.kerf, st_.trim, lim_)});
+  }
+  Finish& f = *finish_;
+  if (f.done) return false;
+  if (!f.eliminated) {
+    if (f.elim.attempt()) return true;
+    f.layouts = f.elim.take();
+    f.eliminated = true;
+  }
+  if (f.at < f.layouts.size()) {
+    SlabLayout& L = f.layouts[f.at++];
+    if (!st_.raw) f.compaction.slab(L);
+    if (!L.sheet->defects.empty()) L.free = defectiveOffcuts(L, st_.kerf, st_.trim);
+    return true;
+  }
+  f.done = true;
+  return false;
+}
+
+bool RawOptimizer::work() {
+  if (finish_) return finishing();
+  if (dec_ || beginDecision()) {
+    decide();
+    return true;
+  }
+  return finishing();
+}
+
 StepReport RawOptimizer::step(double ms) {
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
-  // The clock is read only between slab decisions; a decision once begun is finished.
-  while (lastDecision_ && std::chrono::duration<double, std::milli>(clock::now() - t0).count() < ms)
-    lastDecision_ = oneSlab();
+  // The clock is read between packings, so a step runs past its budget by one packing at most;
+  // a step with any time at all makes one, so that every step moves.
+  if (ms > 0)
+    while (work() && std::chrono::duration<double, std::milli>(clock::now() - t0).count() < ms) {
+    }
   return report();
 }
 
@@ -483,64 +576,56 @@ std::vector<FreeRect> defectiveOffcuts(const SlabLayout& L, double kerf, double 
   return kept;
 }
 
-void compactAll(std::vector<SlabLayout>& layouts, double kerf, double trim, int lim) {
-  // Compaction reads the slab's size and defects and, of each part, its box and what the unit
-  // is, which its typeKey names: slabs laid out alike come out alike, so each is worked out once.
-  struct Done {
-    bool moved = false;
-    std::vector<std::pair<double, double>> at;
-    std::vector<FreeRect> free;
-    std::vector<CutSegment> cuts;
-  };
-  std::map<std::string, Done> done;
-  for (SlabLayout& L : layouts) {
-    if (!L.sheet || !L.sheet->defects.empty()) {
-      compactSlab(L, kerf, trim, lim);
-      continue;
-    }
-    std::string key;
-    key.reserve(16 + L.placements.size() * 48);
-    const double size[2] = {L.sheet->w, L.sheet->h};
-    key.append(reinterpret_cast<const char*>(size), sizeof size);
-    for (const Placement& p : L.placements) {
-      const double v[4] = {p.x, p.y, p.w, p.h};
-      key.append(reinterpret_cast<const char*>(v), sizeof v);
-      key += p.rot ? '\1' : '\0';
-      if (p.unit) key += p.unit->typeKey;
-      key += p.unit ? '\1' : '\0';
-    }
-    auto it = done.find(key);
-    if (it == done.end()) {
-      Done d;
-      d.moved = compactSlab(L, kerf, trim, lim);
-      if (d.moved) {
-        for (const Placement& p : L.placements) d.at.emplace_back(p.x, p.y);
-        d.free = L.free;
-        d.cuts = L.cuts;
-      }
-      done.emplace(std::move(key), std::move(d));
-      continue;
-    }
-    const Done& d = it->second;
-    if (!d.moved) continue;
-    for (size_t i = 0; i < L.placements.size(); ++i) {
-      L.placements[i].x = d.at[i].first;
-      L.placements[i].y = d.at[i].second;
-    }
-    L.free = d.free;
-    L.cuts = d.cuts;
+Compaction::Compaction(double kerf, double trim, int lim) : kerf_(kerf), trim_(trim), lim_(lim) {}
+
+void Compaction::slab(SlabLayout& L) {
+  if (!L.sheet || !L.sheet->defects.empty()) {
+    compactSlab(L, kerf_, trim_, lim_);
+    return;
   }
+  std::string key;
+  key.reserve(16 + L.placements.size() * 48);
+  const double size[2] = {L.sheet->w, L.sheet->h};
+  key.append(reinterpret_cast<const char*>(size), sizeof size);
+  for (const Placement& p : L.placements) {
+    const double v[4] = {p.x, p.y, p.w, p.h};
+    key.append(reinterpret_cast<const char*>(v), sizeof v);
+    key += p.rot ? '\1' : '\0';
+    if (p.unit) key += p.unit->typeKey;
+    key += p.unit ? '\1' : '\0';
+  }
+  auto it = done_.find(key);
+  if (it == done_.end()) {
+    Done d;
+    d.moved = compactSlab(L, kerf_, trim_, lim_);
+    if (d.moved) {
+      for (const Placement& p : L.placements) d.at.emplace_back(p.x, p.y);
+      d.free = L.free;
+      d.cuts = L.cuts;
+    }
+    done_.emplace(std::move(key), std::move(d));
+    return;
+  }
+  const Done& d = it->second;
+  if (!d.moved) return;
+  for (size_t i = 0; i < L.placements.size(); ++i) {
+    L.placements[i].x = d.at[i].first;
+    L.placements[i].y = d.at[i].second;
+  }
+  L.free = d.free;
+  L.cuts = d.cuts;
+}
+
+void compactAll(std::vector<SlabLayout>& layouts, double kerf, double trim, int lim) {
+  Compaction c(kerf, trim, lim);
+  for (SlabLayout& L : layouts) c.slab(L);
 }
 
 TrialResult RawOptimizer::finalize() {
-  PackConfig ecfg = layouts_.empty() ? grid_.front() : layouts_.front().cfg;
-  ecfg.kerf = st_.kerf;
-  ecfg.trim = st_.trim;
+  while (finishing()) {
+  }
   TrialResult res;
-  res.layouts = eliminate(layouts_, ecfg, st_.defectsFirst, lim_);
-  if (!st_.raw) compactAll(res.layouts, st_.kerf, st_.trim, lim_);
-  for (SlabLayout& L : res.layouts)
-    if (!L.sheet->defects.empty()) L.free = defectiveOffcuts(L, st_.kerf, st_.trim);
+  res.layouts = std::move(finish_->layouts);
   res.unplaced = remaining();
   res.oversize = oversize_;
   return res;

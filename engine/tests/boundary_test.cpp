@@ -142,6 +142,13 @@ TEST(Boundary, RunJobIsIndependentOfTheSlicing) {
     for (const char* k : {"layouts", "unplaced", "oversize", "st", "m", "issues"}) EXPECT_TRUE(r.contains(k)) << k;
     EXPECT_EQ(r["issues"], json::array());
   }
+  // A fixed cut direction and no notched L run one slab-by-slab optimizer, which a step of next
+  // to no time stops after every packing, inside slab decisions and between elimination attempts.
+  json raw = json::parse(fixture("order50-defects.json"));
+  raw["settings"]["cutDir"] = "length";
+  for (json& p : raw["pieces"]) p["shape"] = "rect";
+  const std::string job = raw.dump();
+  EXPECT_EQ(runJob(job, 1e-6), runJob(job, 1e9)) << "order50-defects, one slab-by-slab run";
 }
 
 namespace {

@@ -149,6 +149,47 @@ TEST(RawOptimizer, TiesBetweenEqualPackings) {
   }
 }
 
+// Every figure of a result, for telling two results apart.
+static std::string textOf(const TrialResult& r) {
+  std::ostringstream b;
+  b.precision(17);
+  for (const SlabLayout& L : r.layouts) {
+    b << L.sheet->id << ":";
+    for (const Placement& p : L.placements)
+      b << " " << p.unit->members[0].srcId << "@" << p.x << "," << p.y << "," << p.w << "," << p.h << (p.rot ? "r" : "");
+    b << " | free";
+    for (const FreeRect& f : L.free) b << " " << f.x << "," << f.y << "," << f.w << "," << f.h;
+    b << " | cuts";
+    for (const CutSegment& c : L.cuts) b << " " << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2;
+    b << "\n";
+  }
+  b << "unplaced " << r.unplaced.size() << ", oversize " << r.oversize.size();
+  return b.str();
+}
+
+TEST(RawOptimizer, AStepStopsBetweenPackingsAndGoesOnWhereItStopped) {
+  // Defects and a holed part: 160 packings a decision, then the rescue and the elimination.
+  PieceDef holed = row("h", 60, 40, 2);
+  holed.holes = {plankora::testing::rectHole(10, 10, 0, 15, true)};
+  const std::vector<PieceDef> pieces = {row("a", 150, 70, 2), row("b", 90, 50, 3), holed, row("c", 40, 30, 4)};
+  const std::vector<SheetDef> sheets = {type("D", 330, 160, 2, {{1, 100, 60, 8, 8}, {2, 20, 20, 5, 5}}),
+                                        type("S", 300, 150, 2)};
+  RawOptimizer whole(pieces, sheets, settings("length"));
+  const std::string expected = textOf(runToEnd(whole));
+
+  RawOptimizer sliced(pieces, sheets, settings("length"));
+  StepReport r = sliced.step(1e-6);
+  EXPECT_FALSE(r.done);
+  EXPECT_TRUE(sliced.layouts().empty()) << "one packing does not end a decision of " << sliced.grid().size();
+  size_t steps = 1;
+  while (!r.done && steps < 1000000) {
+    r = sliced.step(1e-6);
+    ++steps;
+  }
+  EXPECT_GT(steps, sliced.grid().size()) << "each packing took a step of its own";
+  EXPECT_EQ(textOf(sliced.finalize()), expected);
+}
+
 TEST(RawOptimizer, EverythingOversize) {
   RawOptimizer o({row("a", 500, 50, 3), row("b", 50, 50)}, {type("S", 330, 160, 2)}, settings());
   ASSERT_EQ(o.oversize().size(), 3u);
