@@ -116,6 +116,9 @@ RawOptimizer::RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDe
   stone_.assign(members_.size(), 0);
   for (size_t k = 0; k < members_.size(); ++k)
     if (!members_[k].empty()) stone_[k] = placedArea(Placement{units_[members_[k].front()], 0, 0, 0, 0, false});
+  shorter_.resize(units_.size());
+  longer_.resize(units_.size());
+  for (size_t i = 0; i < units_.size(); ++i) SideIndex::sidesOf(*units_[i], shorter_[i], longer_[i]);
 
   // The grid's sort orders, then the strips' longest-side orders (along y, along x).
   auto runsOf = [&](const std::vector<UnitRef>& sorted) {
@@ -149,12 +152,28 @@ RawOptimizer::RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDe
     });
     orders_.push_back(runsOf(v));
   }
+  lists_.resize(orders_.size());
   lim_ = st.maxStages > 0 ? st.maxStages : 0;
+}
+
+uint64_t RawOptimizer::capOf(int key, double slabArea) const {
+  // The packer takes the units of a key front to back, and one slab holds no more of them than
+  // their stone fits in its area; the ones beyond are never tried, so a list leaves them out.
+  // The margin covers the fit tolerance.
+  const double stone = stone_[static_cast<size_t>(key)];
+  if (stone > 0) {
+    const double most = std::floor(slabArea * (1 + 1e-6) / stone) + 2;
+    if (most < 4e9) return static_cast<uint64_t>(most);
+  }
+  return UINT64_MAX;
 }
 
 void RawOptimizer::listOf(size_t order, bool capped, double slabArea, List& out) {
   out.units.clear();
   out.types.clear();
+  out.ranks.clear();
+  out.shorter.clear();
+  out.longer.clear();
   std::vector<Run>& runs = orders_[order];
   size_t kept = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -163,21 +182,52 @@ void RawOptimizer::listOf(size_t order, bool capped, double slabArea, List& out)
     uint64_t to = uint64_t{r.start} + r.len;
     if (to <= from) continue;  // laid out: the run is dropped for good
     runs[kept++] = r;
-    // The packer takes the units of a key front to back, and one slab holds no more of them
-    // than their stone fits in its area; the ones beyond are never tried, so the list leaves
-    // them out. The margin covers the fit tolerance.
-    const double stone = stone_[static_cast<size_t>(r.key)];
-    if (capped && stone > 0) {
-      const double most = std::floor(slabArea * (1 + 1e-6) / stone) + 2;
-      if (most < 4e9) to = std::min(to, from + static_cast<uint64_t>(most));
+    // A cap is at least 2, so it cuts nothing within two of the key's first unit left.
+    if (capped && to > from + 2) {
+      const uint64_t most = capOf(r.key, slabArea);
+      if (most != UINT64_MAX) to = std::min(to, from + most);
     }
     const std::vector<uint32_t>& m = members_[static_cast<size_t>(r.key)];
     for (uint64_t q = std::max<uint64_t>(r.start, from); q < to; ++q) {
       out.units.push_back(units_[m[q]]);
       out.types.push_back(r.key);
+      out.ranks.push_back(static_cast<uint32_t>(q));
+      out.shorter.push_back(shorter_[m[q]]);
+      out.longer.push_back(longer_[m[q]]);
     }
   }
   runs.resize(kept);
+}
+
+void RawOptimizer::updateList(size_t order, bool capped, double slabArea) {
+  List& l = lists_[order];
+  // A list made under the same cap loses only the units laid out since, as long as no key it
+  // cut short has had units taken (its cut would now let later ones in).
+  if (l.built && l.capped == capped && l.area == slabArea && !l.grown) {
+    size_t kept = 0;
+    for (size_t i = 0; i < l.units.size(); ++i) {
+      if (l.ranks[i] < taken_[static_cast<size_t>(l.types[i])]) continue;
+      if (kept != i) {
+        l.units[kept] = std::move(l.units[i]);
+        l.types[kept] = l.types[i];
+        l.ranks[kept] = l.ranks[i];
+        l.shorter[kept] = l.shorter[i];
+        l.longer[kept] = l.longer[i];
+      }
+      ++kept;
+    }
+    l.units.resize(kept);
+    l.types.resize(kept);
+    l.ranks.resize(kept);
+    l.shorter.resize(kept);
+    l.longer.resize(kept);
+    return;
+  }
+  listOf(order, capped, slabArea, l);
+  l.built = true;
+  l.capped = capped;
+  l.area = slabArea;
+  l.grown = false;
 }
 
 void RawOptimizer::rebuildRemaining() const {
@@ -248,10 +298,11 @@ void RawOptimizer::consider(const std::shared_ptr<const Packed>& packed, const P
 // The slab decision under way. It is worked one packing at a time, in the order the whole
 // decision would make them, so a step may stop between any two and the next goes on from there.
 struct RawOptimizer::Decision {
+  explicit Decision(const std::vector<List>& l) : lists(l) {}
+  const std::vector<List>& lists;  // the optimizer's, brought up to date for this decision
   const PoolSlab* slab = nullptr;
   bool defective = false;
   bool whole = false;  // the lists are not capped (the rescue reorders whole lists)
-  std::vector<List> lists;
   // Packings repeat within one decision: on a sound slab the defect split, defect plan, hole
   // anchor and holes-first switch change nothing, and several sort rules often give one order.
   // A repeat is served from `packs`; it is still considered like any other packing. Within one
@@ -278,6 +329,8 @@ struct RawOptimizer::Decision {
   };
   std::vector<std::vector<std::vector<Order>>> orders;
   std::vector<std::pair<const PackConfig*, const Order*>> rescue;
+  std::vector<SideIndex> sides;  // per list the strips read, made on first need
+  std::vector<char> sidesMade;
 
   int nameOf(const std::vector<int>& types) {
     for (size_t i = 0; i < named.size(); ++i)
@@ -333,7 +386,7 @@ RawOptimizer::~RawOptimizer() = default;
 
 bool RawOptimizer::beginDecision() {
   if (left_ == 0 || next_ >= pool_.size()) return false;
-  dec_ = std::make_unique<Decision>();
+  dec_ = std::make_unique<Decision>(lists_);
   Decision& d = *dec_;
   d.slab = pool_[next_].get();
   stageMemo_.clear();
@@ -341,9 +394,12 @@ bool RawOptimizer::beginDecision() {
   // The rescue below reorders whole lists, so near the end of a defective run they stay whole.
   d.whole = d.defective && left_ <= 16;
   // The remaining list in each rule's order, made once for the whole grid (and the strips).
-  d.lists.resize(orders_.size());
-  for (size_t r = 0; r < orders_.size(); ++r)
-    if (r < SORT_CMP.size() || !d.defective) listOf(r, !d.whole, d.slab->w * d.slab->h, d.lists[r]);
+  for (size_t r = 0; r < orders_.size(); ++r) {
+    if (r < SORT_CMP.size() || !d.defective)
+      updateList(r, !d.whole, d.slab->w * d.slab->h);
+    else
+      lists_[r].built = false;  // not kept up to date meanwhile
+  }
   d.listName.resize(SORT_CMP.size());
   for (size_t r = 0; r < SORT_CMP.size(); ++r) d.listName[r] = d.nameOf(d.lists[r].types);
   return true;
@@ -416,10 +472,19 @@ bool RawOptimizer::decide() {
         const Strips along = i < 2 ? Strips::x : Strips::y;
         const List& order = i % 2 == 1 ? d.lists[static_cast<size_t>(SortRule::areaDesc)]
                                         : d.lists[SORT_CMP.size() + (i < 2 ? 0 : 1)];
+        const size_t li = static_cast<size_t>(&order - d.lists.data());
+        if (d.sides.empty()) {
+          d.sides.resize(d.lists.size());
+          d.sidesMade.assign(d.lists.size(), 0);
+        }
+        if (!d.sidesMade[li]) {
+          d.sides[li].build(order.shorter, order.longer);
+          d.sidesMade[li] = 1;
+        }
         PackConfig cfg = grid_.front();
         cfg.splitRule = along == Strips::x ? SplitRule::FORCE_H : SplitRule::FORCE_V;
         cfg.strips = along;
-        consider(measure(packStrips(slab, order.units, cfg, along)), cfg, slab, d.best);
+        consider(measure(packStrips(slab, order.units, cfg, along, d.sides[li])), cfg, slab, d.best);
         return true;
       }
       d.phase = Phase::rescue;
@@ -473,6 +538,15 @@ void RawOptimizer::layOut(const Candidate& c) {
   copies = std::min({copies, identical, size_t{8}});
   if (copies < 1) copies = 1;
   if (static_cast<double>(left_) < static_cast<double>(unitCount_) * 0.15) copies = 1;
+
+  // A key whose units a capped list cut short now lets later units into it.
+  for (List& l : lists_)
+    if (l.built && l.capped && !l.grown)
+      for (const auto& [key, n] : perKey)
+        if (taken_[static_cast<size_t>(key)] + capOf(key, l.area) < members_[static_cast<size_t>(key)].size()) {
+          l.grown = true;
+          break;
+        }
 
   // Each placement takes the first remaining unit of its key.
   for (size_t k = 0; k < copies; ++k) {

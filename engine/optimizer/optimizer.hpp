@@ -75,13 +75,20 @@ class RawOptimizer : public Optimizer {
   struct List {
     std::vector<UnitRef> units;
     std::vector<int> types;
+    std::vector<uint32_t> ranks;  // each unit's place among its key's members
+    std::vector<double> shorter, longer;  // each unit's sides, as SideIndex reads them
+    // What the list was made under; kept from decision to decision while it holds.
+    bool built = false, capped = false, grown = false;
+    double area = 0;
   };
   // A stretch of one order holding units of one key, ranks [start, start + len) within the key.
   struct Run {
     int key;
     uint32_t start, len;
   };
+  uint64_t capOf(int key, double slabArea) const;  // most units of the key one slab of that area takes
   void listOf(size_t order, bool capped, double slabArea, List& out);
+  void updateList(size_t order, bool capped, double slabArea);  // brings lists_[order] up to date
   void rebuildRemaining() const;
 
   struct Decision;
@@ -113,10 +120,12 @@ class RawOptimizer : public Optimizer {
   std::vector<std::vector<uint32_t>> members_;  // per key, units in remaining order
   std::vector<uint32_t> taken_;                 // per key: members laid out so far
   std::vector<double> stone_;                   // per key: stone area of one unit
+  std::vector<double> shorter_, longer_;        // per unit: its sides, as SideIndex reads them
   std::unordered_map<const Unit*, uint32_t> indexOf_;
   // The remaining list in the grid's sort orders and the two strip orders, made once as runs:
   // a stable sort of what is left equals what is left of the stable sort.
   std::vector<std::vector<Run>> orders_;
+  std::vector<List> lists_;  // per order, as the last decision had it
   mutable std::map<std::string, double> stageMemo_;  // stage counts of this slab decision's packings
   mutable size_t considered_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "optimizer/strips.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
@@ -35,63 +37,155 @@ void sortUnits(std::vector<UnitRef>& units, SortRule rule) {
   });
 }
 
-SheetPack packStrips(const PoolSlab& sheet, const std::vector<UnitRef>& units, const PackConfig& o,
-                     Strips along) {
+void SideIndex::sidesOf(const Unit& u, double& s, double& l) {
+  s = l = kNone;
+  for (const Orientation& o : u.orients) {
+    // An orientation with a NaN side fits nowhere; it must not poison the minima either.
+    if (std::isnan(o.w) || std::isnan(o.h)) continue;
+    s = std::min(s, std::min(o.w, o.h));
+    l = std::min(l, std::max(o.w, o.h));
+  }
+}
+
+void SideIndex::build(const std::vector<UnitRef>& units) {
+  own_.resize(units.size());
+  ownL_.resize(units.size());
+  for (size_t i = 0; i < units.size(); ++i) sidesOf(*units[i], own_[i], ownL_[i]);
+  build(own_, ownL_);
+}
+
+void SideIndex::build(const std::vector<double>& s, const std::vector<double>& l) {
+  n_ = 1;
+  while (n_ < s.size()) n_ *= 2;
+  s_.assign(2 * n_, kNone);
+  l_.assign(2 * n_, kNone);
+  std::copy(s.begin(), s.end(), s_.begin() + static_cast<std::ptrdiff_t>(n_));
+  std::copy(l.begin(), l.end(), l_.begin() + static_cast<std::ptrdiff_t>(n_));
+  for (size_t v = n_ - 1; v >= 1; --v) pull(v);
+  leaves_ = &s;
+  leavesL_ = &l;
+  marked_.clear();
+}
+
+void SideIndex::pull(size_t v) {
+  s_[v] = std::min(s_[2 * v], s_[2 * v + 1]);
+  l_[v] = std::min(l_[2 * v], l_[2 * v + 1]);
+}
+
+void SideIndex::set(size_t i, double s, double l) {
+  size_t v = n_ + i;
+  s_[v] = s;
+  l_[v] = l;
+  for (v /= 2; v >= 1; v /= 2) pull(v);
+}
+
+void SideIndex::mark(size_t i) {
+  marked_.push_back(i);
+  set(i, kNone, kNone);
+}
+
+void SideIndex::unmarkAll() {
+  for (size_t i : marked_) set(i, (*leaves_)[i], (*leavesL_)[i]);
+  marked_.clear();
+}
+
+size_t SideIndex::first(size_t from, double s, double l) const {
+  return from >= n_ ? npos : find(1, 0, n_, from, s, l);
+}
+
+size_t SideIndex::find(size_t v, size_t lo, size_t hi, size_t from, double s, double l) const {
+  if (hi <= from || !(s_[v] <= s && l_[v] <= l)) return npos;
+  if (hi - lo == 1) return lo;
+  const size_t m = (lo + hi) / 2;
+  const size_t a = find(2 * v, lo, m, from, s, l);
+  return a != npos ? a : find(2 * v + 1, m, hi, from, s, l);
+}
+
+namespace {
+
+// Shelf strips; `next(from, run, dep)` gives the first unit still free from list position
+// `from` on with an orientation that fits run x dep (its position, or the list's length), and
+// `take(i)` marks unit i placed.
+template <class Next, class Take>
+SheetPack stripsOf(const PoolSlab& sheet, const std::vector<UnitRef>& units, const PackConfig& o, Strips along,
+                   Next&& next, Take&& take) {
   SheetPack out;
   const double k = o.kerf, t = o.trim;
   const Box box{t, t, sheet.w - 2 * t, sheet.h - 2 * t};
   const bool alongX = along == Strips::x;
   const double RUN = alongX ? box.w : box.h;
   const double DEP = alongX ? box.h : box.w;
-
-  // The fitting orientation of greatest depth, the first listed on equal depth.
-  auto fitting = [&](const Unit& u, double run, double dep) -> const Orientation* {
-    const Orientation* best = nullptr;
-    double bestDep = 0;
-    for (const Orientation& o2 : u.orients) {
-      const double r = alongX ? o2.w : o2.h, d = alongX ? o2.h : o2.w;
-      if (r <= run + EPS && d <= dep + EPS && (!best || d > bestDep)) {
-        best = &o2;
-        bestDep = d;
-      }
-    }
-    return best;
-  };
   auto place = [&](const UnitRef& u, const Orientation& ori, double runOff, double s0) {
     const double x = alongX ? box.x + runOff : box.x + s0;
     const double y = alongX ? box.y + s0 : box.y + runOff;
     out.placements.push_back(Placement{u, x, y, ori.w, ori.h, ori.rot});
   };
-
-  std::vector<UnitRef> rest = units;
   double used = 0;
   while (DEP - used > EPS) {
-    size_t open = rest.size();
-    const Orientation* oo = nullptr;
-    for (size_t i = 0; i < rest.size(); ++i)
-      if ((oo = fitting(*rest[i], RUN, DEP - used))) {
-        open = i;
-        break;
-      }
-    if (open == rest.size()) break;
+    const auto [open, oo] = next(0, RUN, DEP - used);
+    if (open == units.size()) break;
     const double s0 = used;
     const double sd = alongX ? oo->h : oo->w;
-    place(rest[open], *oo, 0, s0);
+    place(units[open], *oo, 0, s0);
     double off = (alongX ? oo->w : oo->h) + k;
-    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(open));
-    for (size_t i = 0; i < rest.size();) {
-      if (const Orientation* o2 = fitting(*rest[i], RUN - off, sd)) {
-        place(rest[i], *o2, off, s0);
-        off += (alongX ? o2->w : o2->h) + k;
-        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
-      } else {
-        ++i;
-      }
+    take(open);
+    // The rest of the list in order, each unit that still fits the strip's end joining it.
+    for (auto [i, o2] = next(0, RUN - off, sd); i < units.size(); std::tie(i, o2) = next(i + 1, RUN - off, sd)) {
+      place(units[i], *o2, off, s0);
+      off += (alongX ? o2->w : o2->h) + k;
+      take(i);
     }
     used += sd + k;
   }
   out.free = freeAround(box, out.placements, k);
   out.cuts = planSegs(stagePlan(sheet, out.placements, k, t));
+  return out;
+}
+
+// The fitting orientation of greatest depth, the first listed on equal depth.
+const Orientation* fitting(const Unit& u, bool alongX, double run, double dep) {
+  const Orientation* best = nullptr;
+  double bestDep = 0;
+  for (const Orientation& o2 : u.orients) {
+    const double r = alongX ? o2.w : o2.h, d = alongX ? o2.h : o2.w;
+    if (r <= run + EPS && d <= dep + EPS && (!best || d > bestDep)) {
+      best = &o2;
+      bestDep = d;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+SheetPack packStrips(const PoolSlab& sheet, const std::vector<UnitRef>& units, const PackConfig& o,
+                     Strips along) {
+  const bool alongX = along == Strips::x;
+  std::vector<char> taken(units.size(), 0);
+  auto next = [&](size_t from, double run, double dep) -> std::pair<size_t, const Orientation*> {
+    for (size_t i = from; i < units.size(); ++i)
+      if (!taken[i])
+        if (const Orientation* f = fitting(*units[i], alongX, run, dep)) return {i, f};
+    return {units.size(), nullptr};
+  };
+  return stripsOf(sheet, units, o, along, next, [&](size_t i) { taken[i] = 1; });
+}
+
+SheetPack packStrips(const PoolSlab& sheet, const std::vector<UnitRef>& units, const PackConfig& o, Strips along,
+                     SideIndex& index) {
+  const bool alongX = along == Strips::x;
+  // The index passes over a unit whose sides cannot fit the window, which fitting() would refuse:
+  // an orientation within run + EPS by dep + EPS has its shorter side within the smaller of the
+  // two and its longer within the larger.
+  auto next = [&](size_t from, double run, double dep) -> std::pair<size_t, const Orientation*> {
+    const double a = run + EPS, b = dep + EPS;
+    for (size_t i = index.first(from, std::min(a, b), std::max(a, b)); i < units.size();
+         i = index.first(i + 1, std::min(a, b), std::max(a, b)))
+      if (const Orientation* f = fitting(*units[i], alongX, run, dep)) return {i, f};
+    return {units.size(), nullptr};
+  };
+  SheetPack out = stripsOf(sheet, units, o, along, next, [&](size_t i) { index.mark(i); });
+  index.unmarkAll();
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gen.hpp"
 #include "measures/freespace.hpp"
 #include "optimizer/packsheet.hpp"
 #include "optimizer/strips.hpp"
@@ -89,6 +90,31 @@ TEST(PackStrips, StripsAlongTheLength) {
   EXPECT_EQ(pk.placements[2].y, 61.5);  // the next strip
   EXPECT_LE(stagesOf(s, pk.placements, 0.5, 1), 3);
   EXPECT_EQ(pk.cuts.size(), planSegs(stagePlan(s, pk.placements, 0.5, 1)).size());
+}
+
+// The walk over the list and the index of side minima pick the same units in the same order;
+// the index serves one list's packings one after another, so each must leave it as it was.
+TEST(PackStrips, TheSideIndexFindsWhatTheWalkFinds) {
+  const PoolSlab s = slab(330, 160);
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    testgen::Rng r(seed);
+    std::vector<UnitRef> units;
+    const int n = 5 + r.below(60);
+    for (int i = 0; i < n; ++i)
+      units.push_back(unit("u" + std::to_string(i), r.len(10, 200), r.len(8, 120), r.below(3) != 0));
+    SideIndex index;
+    index.build(units);
+    for (Strips along : {Strips::x, Strips::y, Strips::x}) {
+      const SheetPack walk = packStrips(s, units, cfg(0.5, 1), along);
+      const SheetPack indexed = packStrips(s, units, cfg(0.5, 1), along, index);
+      ASSERT_EQ(indexed.placements.size(), walk.placements.size()) << "seed " << seed;
+      for (size_t i = 0; i < walk.placements.size(); ++i) {
+        const Placement &a = walk.placements[i], &b = indexed.placements[i];
+        EXPECT_TRUE(a.unit == b.unit && a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.rot == b.rot)
+            << "seed " << seed << ", placement " << i;
+      }
+    }
+  }
 }
 
 TEST(PackStrips, DeepestOrientationAndNothingTooLong) {
