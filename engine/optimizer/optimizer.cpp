@@ -310,6 +310,7 @@ struct RawOptimizer::Decision {
   // their classes names the list: lists are numbered by that sequence.
   std::vector<const std::vector<int>*> named;
   std::vector<int> listName;
+  std::vector<char> shared;  // per name of the grid's lists: more than one sort rule has it
   // On a defective slab a packing that never read its defect split or hole anchor is also the
   // packing under the setting's first value, which the grid reaches first.
   struct Stored {
@@ -367,6 +368,9 @@ struct RawOptimizer::Decision {
     }
     Stored st;
     st.packed = measure(packSheetOf(*slab, units, types, cfg, nullptr, &st.reads));
+    // On a sound slab a packing repeats only under another sort rule with the same list, so
+    // one no other rule shares is not kept (the best candidate holds its own).
+    if (!defective && static_cast<size_t>(list) < shared.size() && !shared[static_cast<size_t>(list)]) return st.packed;
     return packs.emplace(key, std::move(st)).first->second.packed;
   }
 };
@@ -402,6 +406,10 @@ bool RawOptimizer::beginDecision() {
   }
   d.listName.resize(SORT_CMP.size());
   for (size_t r = 0; r < SORT_CMP.size(); ++r) d.listName[r] = d.nameOf(d.lists[r].types);
+  d.shared.assign(d.named.size(), 0);
+  for (size_t r = 0; r < SORT_CMP.size(); ++r)
+    for (size_t q = 0; q < r; ++q)
+      if (d.listName[q] == d.listName[r]) d.shared[static_cast<size_t>(d.listName[r])] = 1;
   return true;
 }
 
