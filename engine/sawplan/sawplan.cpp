@@ -246,6 +246,8 @@ class Search {
 
     std::vector<Region> strips;
     std::vector<std::vector<std::size_t>> stripPs;
+    strips.reserve(cs.size() + 1);
+    stripPs.reserve(cs.size() + 1);
     std::vector<char> held(P.size(), 0);
     for (std::size_t s = 0; s + 1 < bounds.size(); s += 2) {
       strips.push_back(slice(R, d, bounds[s], bounds[s + 1]));

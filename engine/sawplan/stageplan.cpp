@@ -110,8 +110,10 @@ class Decomposer {
   StageNode solve(const Region& R, const std::vector<std::size_t>& P, char d) const {
     StageNode node;
     node.R = R;
-    node.P = P;
-    if (P.size() <= 1) return node;
+    if (P.size() <= 1) {
+      node.P = P;
+      return node;
+    }
     node.stages = INF;
 
     const std::vector<double> cs = lines(R, P, d);
@@ -177,6 +179,8 @@ class Decomposer {
         }
       }
     }
+    // Only a leaf's pieces are read, so a node that found a cut takes no copy of them.
+    if (node.d == 0) node.P = P;
     return node;
   }
 
