@@ -77,6 +77,7 @@ RawOptimizer::RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDe
   for (const UnitRef& u : units_)
     if (u->kind == "single" && !u->members.empty() && !u->members[0].holes.empty()) anyHoles = true;
   grid_ = configGrid(st, anyDefect, anyHoles);
+  anyDefect_ = anyDefect;
 
   const double t = st.trim;
   // Whether a unit fits some slab depends on the slab's size alone.
@@ -311,6 +312,7 @@ struct RawOptimizer::Decision {
   std::vector<const std::vector<int>*> named;
   std::vector<int> listName;
   std::vector<char> shared;  // per name of the grid's lists: more than one sort rule has it
+  bool repeatsGrid = false;  // the grid holds defect settings (some pool slab has a defect)
   // On a defective slab a packing that never read its defect split or hole anchor is also the
   // packing under the setting's first value, which the grid reaches first.
   struct Stored {
@@ -368,9 +370,12 @@ struct RawOptimizer::Decision {
     }
     Stored st;
     st.packed = measure(packSheetOf(*slab, units, types, cfg, nullptr, &st.reads));
-    // On a sound slab a packing repeats only under another sort rule with the same list, so
-    // one no other rule shares is not kept (the best candidate holds its own).
-    if (!defective && static_cast<size_t>(list) < shared.size() && !shared[static_cast<size_t>(list)]) return st.packed;
+    // On a sound slab of a pool without defects a packing repeats only under another sort rule
+    // with the same list, so one that no other rule shares is not kept (the best candidate holds
+    // its own). With defects in the pool the grid repeats each placement and split rule under
+    // the defect settings, which a sound slab does not read.
+    if (!defective && !repeatsGrid && static_cast<size_t>(list) < shared.size() && !shared[static_cast<size_t>(list)])
+      return st.packed;
     return packs.emplace(key, std::move(st)).first->second.packed;
   }
 };
@@ -406,6 +411,7 @@ bool RawOptimizer::beginDecision() {
   }
   d.listName.resize(SORT_CMP.size());
   for (size_t r = 0; r < SORT_CMP.size(); ++r) d.listName[r] = d.nameOf(d.lists[r].types);
+  d.repeatsGrid = anyDefect_;
   d.shared.assign(d.named.size(), 0);
   for (size_t r = 0; r < SORT_CMP.size(); ++r)
     for (size_t q = 0; q < r; ++q)

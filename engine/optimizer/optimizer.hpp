@@ -111,6 +111,7 @@ class RawOptimizer : public Optimizer {
   size_t unitCount_ = 0;
   size_t left_ = 0;  // units still to place
   int lim_ = 0;
+  bool anyDefect_ = false;  // some pool slab has a defect
   std::unique_ptr<Decision> dec_;   // the slab decision under way, if any
   std::unique_ptr<Finish> finish_;  // begun once no decision is left
   // Interchangeable units (one typeKey) are taken in remaining order, and every order below
