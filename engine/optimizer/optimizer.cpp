@@ -380,17 +380,6 @@ struct RawOptimizer::Decision {
   }
 };
 
-// The finishing of a run: elimination attempt by attempt, then each slab's compaction (unless
-// raw) and the offcuts of a defective slab, slab by slab.
-struct RawOptimizer::Finish {
-  Elimination elim;
-  std::vector<SlabLayout> layouts;  // once eliminated
-  Compaction compaction;
-  size_t at = 0;
-  bool eliminated = false;
-  bool done = false;
-};
-
 RawOptimizer::~RawOptimizer() = default;
 
 bool RawOptimizer::beginDecision() {
@@ -585,7 +574,7 @@ void RawOptimizer::layOut(const Candidate& c) {
 
 StepReport RawOptimizer::report() const {
   StepReport r;
-  r.done = finish_ && finish_->done;
+  r.done = !lastDecision_;
   r.progress = unitCount_ == 0
                    ? 1.0
                    : static_cast<double>(unitCount_ - left_ - oversize_.size()) / static_cast<double>(unitCount_);
@@ -593,49 +582,14 @@ StepReport RawOptimizer::report() const {
   return r;
 }
 
-bool RawOptimizer::finishing() {
-  if (!finish_) {
-    dec_.reset();  // a decision under way when the run is stopped lays nothing out
-    PackConfig ecfg = layouts_.empty() ? grid_.front() : layouts_.front().cfg;
-    ecfg.kerf = st_.kerf;
-    ecfg.trim = st_.trim;
-    finish_ = std::make_unique<Finish>(
-        Finish{Elimination(layouts_, ecfg, st_.defectsFirst, lim_), {}, Compaction(st_.kerf, st_.trim, lim_)});
-  }
-  Finish& f = *finish_;
-  if (f.done) return false;
-  if (!f.eliminated) {
-    if (f.elim.attempt()) return true;
-    f.layouts = f.elim.take();
-    f.eliminated = true;
-  }
-  if (f.at < f.layouts.size()) {
-    SlabLayout& L = f.layouts[f.at++];
-    if (!st_.raw) f.compaction.slab(L);
-    if (!L.sheet->defects.empty()) L.free = defectiveOffcuts(L, st_.kerf, st_.trim);
-    return true;
-  }
-  f.done = true;
-  return false;
-}
-
-bool RawOptimizer::work() {
-  if (finish_) return finishing();
-  if (dec_ || beginDecision()) {
-    decide();
-    return true;
-  }
-  return finishing();
-}
-
 StepReport RawOptimizer::step(double ms) {
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
-  // The clock is read between packings, so a step runs past its budget by one packing at most;
-  // a step with any time at all makes one, so that every step moves.
-  if (ms > 0)
-    while (work() && std::chrono::duration<double, std::milli>(clock::now() - t0).count() < ms) {
-    }
+  // The clock is read only between slab decisions; a decision once begun is finished, and a
+  // step with any time at all begins one.
+  if (ms > 0 && lastDecision_) do
+      lastDecision_ = oneSlab();
+    while (lastDecision_ && std::chrono::duration<double, std::milli>(clock::now() - t0).count() < ms);
   return report();
 }
 
@@ -710,10 +664,14 @@ void compactAll(std::vector<SlabLayout>& layouts, double kerf, double trim, int 
 }
 
 TrialResult RawOptimizer::finalize() {
-  while (finishing()) {
-  }
+  PackConfig ecfg = layouts_.empty() ? grid_.front() : layouts_.front().cfg;
+  ecfg.kerf = st_.kerf;
+  ecfg.trim = st_.trim;
   TrialResult res;
-  res.layouts = std::move(finish_->layouts);
+  res.layouts = eliminate(layouts_, ecfg, st_.defectsFirst, lim_);
+  if (!st_.raw) compactAll(res.layouts, st_.kerf, st_.trim, lim_);
+  for (SlabLayout& L : res.layouts)
+    if (!L.sheet->defects.empty()) L.free = defectiveOffcuts(L, st_.kerf, st_.trim);
   res.unplaced = remaining();
   res.oversize = oversize_;
   return res;

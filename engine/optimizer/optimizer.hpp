@@ -34,8 +34,6 @@ class RawOptimizer : public Optimizer {
   // The same on units already built from the rows; units are never changed, so runs may share them.
   RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs, const RunSettings& st);
   ~RawOptimizer() override;
-  // Works until `ms` milliseconds have passed: slab decisions packing by packing, then the
-  // finishing (elimination attempt by attempt, then slab by slab); done once that has ended.
   StepReport step(double ms) override;
   TrialResult finalize() override;
 
@@ -92,12 +90,9 @@ class RawOptimizer : public Optimizer {
   void rebuildRemaining() const;
 
   struct Decision;
-  struct Finish;
   bool beginDecision();  // false when nothing is left to place or no slab is left
   bool decide();         // one packing of the decision under way; false once it is laid out
   void planRescue();
-  bool finishing();      // one piece of the finishing; false once it has ended
-  bool work();           // one piece of whatever comes next; false once all has ended
 
   RunSettings st_;
   std::vector<UnitRef> units_;
@@ -112,8 +107,8 @@ class RawOptimizer : public Optimizer {
   size_t left_ = 0;  // units still to place
   int lim_ = 0;
   bool anyDefect_ = false;  // some pool slab has a defect
-  std::unique_ptr<Decision> dec_;   // the slab decision under way, if any
-  std::unique_ptr<Finish> finish_;  // begun once no decision is left
+  bool lastDecision_ = true;
+  std::unique_ptr<Decision> dec_;  // the slab decision under way, if any
   // Interchangeable units (one typeKey) are taken in remaining order, and every order below
   // keeps them in it: the units left of a key are always the last of its members.
   std::vector<int> keyOf_;                      // per unit of units_

@@ -66,7 +66,7 @@ SlabLayout cloneL(const SlabLayout& L);
 std::vector<UnitRef> placeInto(const std::vector<UnitRef>& units, std::vector<SlabLayout>& layouts,
                                const PackConfig& o);
 
-// Elimination worked attempt by attempt, so that a caller may stop between any two and go on.
+// Elimination, one attempt to empty a slab at a time.
 class Elimination {
  public:
   Elimination(const std::vector<SlabLayout>& layouts, const PackConfig& o, bool keepDefective, int lim);

@@ -1,7 +1,6 @@
 #include "optimizer/trials.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "measures/metrics.hpp"
@@ -108,67 +107,45 @@ void AutoOptimizer::planExtra() {
   if (worst > 2) addSet(2);
 }
 
-bool AutoOptimizer::finishing() {
-  if (finished_) return false;
-  if (!win_) {
-    std::vector<const TrialResult*> all;
-    for (size_t i = 0; i < trials_.size(); ++i) all.push_back(&result(i));
-    win_ = *all[pickBest(all, st_)];
-    // Only the winner is compacted, under the user's limit rather than its trial's own.
-    compaction_ = std::make_unique<Compaction>(st_.kerf, st_.trim, userLim_);
-    return true;
-  }
-  if (compacted_ < win_->layouts.size()) {
-    compaction_->slab(win_->layouts[compacted_++]);
-    return true;
-  }
-  finished_ = true;
-  return false;
-}
-
 StepReport AutoOptimizer::step(double ms) {
-  using clock = std::chrono::steady_clock;
-  const auto t0 = clock::now();
-  auto timeLeft = [&] { return std::chrono::duration<double, std::milli>(clock::now() - t0).count() < ms; };
-  if (cur_ >= trials_.size() && !planned_) planExtra();
-  StepReport out{false, 1, 0};
-  bool stepped = false;
-  if (cur_ < trials_.size()) {
-    stepped = true;
-    const StepReport r = trials_[cur_].o->step(trialSlice(ms, trials_.size() - cur_));
-    if (r.done) {
-      ++cur_;
-      if (cur_ == trials_.size() && !planned_) planExtra();
-    }
-    out.sheets = r.sheets;
-    if (cur_ < trials_.size()) {
-      const double running = r.done ? 0 : r.progress;
-      if (!planned_) {
-        const double frac = std::min(1.0, (static_cast<double>(cur_) + running) / static_cast<double>(baseCount_));
-        out.progress = frac * (userLim_ == 0 ? 0.5 : 1.0);
-      } else {
-        const size_t added = trials_.size() - baseCount_;
-        const size_t finishedAdded = cur_ > baseCount_ ? cur_ - baseCount_ : 0;
-        const double frac = added == 0 ? 1.0
-                                       : std::min(1.0, (static_cast<double>(finishedAdded) + running) /
-                                                           static_cast<double>(added));
-        out.progress = 0.5 + 0.5 * frac;
-      }
-      return out;
-    }
+  if (cur_ >= trials_.size()) {
+    if (!planned_) planExtra();
+    if (cur_ >= trials_.size()) return StepReport{true, 1, 0};
   }
-  // Every trial has run: the pick and the winner's compaction, in the time left.
-  if (!stepped || timeLeft())
-    while (finishing() && timeLeft()) {
-    }
-  out.done = finished_;
+  const StepReport r = trials_[cur_].o->step(trialSlice(ms, trials_.size() - cur_));
+  if (r.done) {
+    ++cur_;
+    if (cur_ == trials_.size() && !planned_) planExtra();
+  }
+  StepReport out;
+  out.done = cur_ >= trials_.size();
+  out.sheets = r.sheets;
+  if (out.done) {
+    out.progress = 1;
+    return out;
+  }
+  const double running = r.done ? 0 : r.progress;
+  if (!planned_) {
+    const double frac = std::min(1.0, (static_cast<double>(cur_) + running) / static_cast<double>(baseCount_));
+    out.progress = frac * (userLim_ == 0 ? 0.5 : 1.0);
+  } else {
+    const size_t added = trials_.size() - baseCount_;
+    const size_t finishedAdded = cur_ > baseCount_ ? cur_ - baseCount_ : 0;
+    const double frac = added == 0 ? 1.0
+                                   : std::min(1.0, (static_cast<double>(finishedAdded) + running) /
+                                                       static_cast<double>(added));
+    out.progress = 0.5 + 0.5 * frac;
+  }
   return out;
 }
 
 TrialResult AutoOptimizer::finalize() {
-  while (finishing()) {
-  }
-  return std::move(*win_);
+  std::vector<const TrialResult*> all;
+  for (size_t i = 0; i < trials_.size(); ++i) all.push_back(&result(i));
+  TrialResult win = *all[pickBest(all, st_)];
+  // Only the winner is compacted, under the user's limit rather than its trial's own.
+  compactAll(win.layouts, st_.kerf, st_.trim, userLim_);
+  return win;
 }
 
 std::unique_ptr<AutoOptimizer> autoOptimizer(const std::vector<PieceDef>& pieceDefs,

@@ -39,7 +39,6 @@ class AutoOptimizer : public Optimizer {
   void addSet(int lim);
   void planExtra();
   const TrialResult& result(size_t i);
-  bool finishing();  // one piece of the final pick and the winner's compaction; false once done
 
   // Built once: the trials differ only in settings the units do not read (cut direction,
   // stage limit, pocket), so they share one set.
@@ -53,10 +52,6 @@ class AutoOptimizer : public Optimizer {
   size_t baseCount_ = 0;
   bool planned_ = false;
   int userLim_ = 0;
-  std::optional<TrialResult> win_;
-  std::unique_ptr<Compaction> compaction_;
-  size_t compacted_ = 0;
-  bool finished_ = false;
 };
 
 std::unique_ptr<AutoOptimizer> autoOptimizer(const std::vector<PieceDef>& pieceDefs,

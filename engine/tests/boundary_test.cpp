@@ -143,7 +143,7 @@ TEST(Boundary, RunJobIsIndependentOfTheSlicing) {
     EXPECT_EQ(r["issues"], json::array());
   }
   // A fixed cut direction and no notched L run one slab-by-slab optimizer, which a step of next
-  // to no time stops after every packing, inside slab decisions and between elimination attempts.
+  // to no time takes one slab decision at a time.
   json raw = json::parse(fixture("order50-defects.json"));
   raw["settings"]["cutDir"] = "length";
   for (json& p : raw["pieces"]) p["shape"] = "rect";

@@ -167,7 +167,7 @@ static std::string textOf(const TrialResult& r) {
   return b.str();
 }
 
-TEST(RawOptimizer, AStepStopsBetweenPackingsAndGoesOnWhereItStopped) {
+TEST(RawOptimizer, AStepOfNextToNoTimeMakesOneWholeSlabDecision) {
   // Defects and a holed part: 160 packings a decision, then the rescue and the elimination.
   PieceDef holed = row("h", 60, 40, 2);
   holed.holes = {plankora::testing::rectHole(10, 10, 0, 15, true)};
@@ -178,15 +178,18 @@ TEST(RawOptimizer, AStepStopsBetweenPackingsAndGoesOnWhereItStopped) {
   const std::string expected = textOf(runToEnd(whole));
 
   RawOptimizer sliced(pieces, sheets, settings("length"));
-  StepReport r = sliced.step(1e-6);
-  EXPECT_FALSE(r.done);
-  EXPECT_TRUE(sliced.layouts().empty()) << "one packing does not end a decision of " << sliced.grid().size();
-  size_t steps = 1;
-  while (!r.done && steps < 1000000) {
+  size_t before = 0;
+  StepReport r;
+  for (int steps = 0; steps < 100; ++steps) {
     r = sliced.step(1e-6);
-    ++steps;
+    if (r.done) break;
+    EXPECT_GT(sliced.layouts().size(), before) << "a decision once begun is finished, step " << steps;
+    EXPECT_EQ(r.sheets, static_cast<double>(sliced.layouts().size()));
+    before = sliced.layouts().size();
   }
-  EXPECT_GT(steps, sliced.grid().size()) << "each packing took a step of its own";
+  ASSERT_TRUE(r.done);
+  EXPECT_EQ(r.progress, 1);
+  EXPECT_EQ(sliced.layouts().size(), before) << "the step that ends the run lays out nothing more";
   EXPECT_EQ(textOf(sliced.finalize()), expected);
 }
 
