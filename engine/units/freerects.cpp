@@ -1,7 +1,9 @@
 #include "units/freerects.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstdint>
 
 namespace plankora {
 
@@ -72,93 +74,146 @@ std::vector<FreeRect> initFree(const PoolSlab& slab, double trim, DefectSplit st
 
 namespace {
 
-// Positions of the rectangles without `flag`, in order; false when there are more than fit.
-template <std::size_t N>
-bool unmarked(const std::vector<FreeRect>& list, unsigned char flag, std::size_t (&out)[N], std::size_t& n) {
-  n = 0;
+// Lists up to 64 long (nearly all) are worked on with bit sets of positions, so a prune or
+// merge of a list with no new rectangle costs one scan and a removal-free prune no erase.
+constexpr std::size_t SMALL = 64;
+using Bits = std::uint64_t;
+
+Bits lowBits(std::size_t n) { return n >= SMALL ? ~Bits{0} : (Bits{1} << n) - 1; }
+
+// Positions of the rectangles without `flag` (every one when untracked).
+Bits unmarked(const std::vector<FreeRect>& list, unsigned char flag, bool tracked) {
+  if (!tracked) return lowBits(list.size());
+  Bits out = 0;
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (!(list[i].clean & flag)) {
-      if (n == N) return false;
-      out[n++] = i;
-    }
-  return true;
+    if (!(list[i].clean & flag)) out |= Bits{1} << i;
+  return out;
 }
 
-constexpr unsigned char DROPPED = 0x80;  // inside a tracked prune: taken out
+void mark(std::vector<FreeRect>& list, Bits at, unsigned char flag) {
+  for (; at; at &= at - 1) list[static_cast<std::size_t>(std::countr_zero(at))].clean |= flag;
+}
+
+// True when a and b share a whole edge; u is then their union. Inlined: nearly every pair
+// fails the first test, and a call would cost more than the test.
+[[gnu::always_inline]] inline bool joinOf(const FreeRect& a, const FreeRect& b, FreeRect& u) {
+  if (near(a.y, b.y) && near(a.h, b.h) && (near(a.x + a.w, b.x) || near(b.x + b.w, a.x))) {
+    const FreeRect& l = a.x <= b.x ? a : b;
+    const FreeRect& r = a.x <= b.x ? b : a;
+    u = rect(l.x, l.y, r.x + r.w - l.x, l.h);
+    return true;
+  }
+  if (near(a.x, b.x) && near(a.w, b.w) && (near(a.y + a.h, b.y) || near(b.y + b.h, a.y))) {
+    const FreeRect& t = a.y <= b.y ? a : b;
+    const FreeRect& d = a.y <= b.y ? b : a;
+    u = rect(t.x, t.y, t.w, d.y + d.h - t.y);
+    return true;
+  }
+  return false;
+}
+
+// Replaces list[i] and list[j] (i < j) by their union at the end.
+void join(std::vector<FreeRect>& list, std::size_t i, std::size_t j, const FreeRect& u) {
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(j));
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+  list.push_back(u);
+}
 
 }  // namespace
 
 void prune(std::vector<FreeRect>& list, bool tracked) {
-  std::size_t fresh[64], nf = 0;
-  if (tracked && unmarked(list, FREE_PRUNED, fresh, nf)) {
-    // The loop below, with a removal marked instead of made: a rectangle is tested against
-    // those not taken out, a marked one only against the unmarked.
-    for (std::size_t i = list.size(); i-- > 0;) {
-      FreeRect& in = list[i];
-      bool inside = false;
-      if (in.clean & FREE_PRUNED) {
-        for (std::size_t f = 0; f < nf && !inside; ++f) {
-          const std::size_t j = fresh[f];
-          inside = j != i && !(list[j].clean & DROPPED) && contains(list[j], in);
+  const std::size_t n = list.size();
+  if (n > SMALL) {
+    for (std::size_t i = n; i-- > 0;) {
+      for (std::size_t j = 0; j < list.size(); ++j) {
+        if (j != i && contains(list[j], list[i])) {
+          list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
         }
-      } else {
-        for (std::size_t j = 0; j < list.size() && !inside; ++j)
-          inside = j != i && !(list[j].clean & DROPPED) && contains(list[j], in);
       }
-      if (inside) in.clean |= DROPPED;
     }
-    std::erase_if(list, [](const FreeRect& r) { return (r.clean & DROPPED) != 0; });
-    for (FreeRect& r : list) r.clean |= FREE_PRUNED;
+    if (tracked)
+      for (FreeRect& r : list) r.clean |= FREE_PRUNED;
     return;
   }
-  for (std::size_t i = list.size(); i-- > 0;) {
-    for (std::size_t j = 0; j < list.size(); ++j) {
-      if (j != i && contains(list[j], list[i])) {
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+  // The loop above with a removal marked instead of made: a rectangle is tested against those
+  // not taken out, a marked one only against the unmarked, since two marked rectangles were
+  // found not to hold one another. Whether one holds another does not depend on the order asked.
+  const Bits fresh = unmarked(list, FREE_PRUNED, tracked);
+  if (!fresh) return;
+  // Each rectangle's bounds with the slack, worked out once rather than for every pair; the
+  // same sums as in contains(), so the same answers.
+  double lx[SMALL], ly[SMALL], hx[SMALL], hy[SMALL];
+  for (std::size_t j = 0; j < n; ++j) {
+    const FreeRect& o = list[j];
+    lx[j] = o.x - EPS, ly[j] = o.y - EPS, hx[j] = o.x + o.w + EPS, hy[j] = o.y + o.h + EPS;
+  }
+  const Bits all = lowBits(n);
+  Bits dropped = 0;
+  for (std::size_t i = n; i-- > 0;) {
+    const Bits self = Bits{1} << i;
+    const FreeRect& in = list[i];
+    const double x = in.x, y = in.y, x2 = in.x + in.w, y2 = in.y + in.h;
+    for (Bits c = ((fresh & self) ? all : fresh) & ~dropped & ~self; c; c &= c - 1) {
+      const std::size_t j = static_cast<std::size_t>(std::countr_zero(c));
+      if (x >= lx[j] && y >= ly[j] && x2 <= hx[j] && y2 <= hy[j]) {
+        dropped |= self;
         break;
       }
     }
   }
-  if (tracked)
-    for (FreeRect& r : list) r.clean |= FREE_PRUNED;
+  if (!dropped) {
+    if (tracked) mark(list, fresh, FREE_PRUNED);
+    return;
+  }
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(dropped >> i & 1)) {
+      if (k != i) list[k] = std::move(list[i]);
+      if (tracked) list[k].clean |= FREE_PRUNED;
+      ++k;
+    }
+  list.resize(k);
 }
 
 void merge(std::vector<FreeRect>& list, const std::vector<Defect>& defects, bool tracked) {
   for (int pass = 0; pass < MERGE_MAX_PASSES; ++pass) {
+    const std::size_t n = list.size();
     bool joined = false;
-    std::size_t fresh[64], nf = 0;
-    const bool skip = tracked && unmarked(list, FREE_MERGED, fresh, nf);
-    for (std::size_t i = 0; i < list.size() && !joined; ++i) {
-      // Two marked rectangles were found not to join: a marked one meets the unmarked after it.
-      const bool marked = skip && (list[i].clean & FREE_MERGED);
-      std::size_t f = 0;
-      if (marked)
-        while (f < nf && fresh[f] <= i) ++f;
-      for (std::size_t j = marked ? (f < nf ? fresh[f] : list.size()) : i + 1; j < list.size();
-           j = marked ? (++f < nf ? fresh[f] : list.size()) : j + 1) {
-        const FreeRect& a = list[i];
-        const FreeRect& b = list[j];
-        std::optional<FreeRect> u;
-        if (near(a.y, b.y) && near(a.h, b.h) && (near(a.x + a.w, b.x) || near(b.x + b.w, a.x))) {
-          const FreeRect& l = a.x <= b.x ? a : b;
-          const FreeRect& r = a.x <= b.x ? b : a;
-          u = rect(l.x, l.y, r.x + r.w - l.x, l.h);
-        } else if (near(a.x, b.x) && near(a.w, b.w) && (near(a.y + a.h, b.y) || near(b.y + b.h, a.y))) {
-          const FreeRect& t = a.y <= b.y ? a : b;
-          const FreeRect& d = a.y <= b.y ? b : a;
-          u = rect(t.x, t.y, t.w, d.y + d.h - t.y);
+    FreeRect u;
+    if (n > SMALL) {
+      for (std::size_t i = 0; i < n && !joined; ++i)
+        for (std::size_t j = i + 1; j < n; ++j) {
+          if (!joinOf(list[i], list[j], u) || hitsDefect(u, defects)) continue;
+          join(list, i, j, u);
+          joined = true;
+          break;
         }
-        if (!u || hitsDefect(*u, defects)) continue;
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(j));
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        list.push_back(*u);
+      if (!joined) {
+        if (tracked)
+          for (FreeRect& r : list) r.clean |= FREE_MERGED;
+        return;
+      }
+      continue;
+    }
+    // Two marked rectangles were found not to join: a marked one meets only the unmarked
+    // after it, so no row after the last unmarked one has anything to meet.
+    const Bits fresh = unmarked(list, FREE_MERGED, tracked);
+    if (!fresh) return;
+    const std::size_t last = static_cast<std::size_t>(63 - std::countl_zero(fresh));
+    Bits after = lowBits(n);
+    for (std::size_t i = 0; i <= last && !joined; ++i) {
+      after &= ~(Bits{1} << i);
+      for (Bits c = ((fresh >> i & 1) ? after : fresh & after); c; c &= c - 1) {
+        const std::size_t j = static_cast<std::size_t>(std::countr_zero(c));
+        if (!joinOf(list[i], list[j], u) || hitsDefect(u, defects)) continue;
+        join(list, i, j, u);
         joined = true;
         break;
       }
     }
     if (!joined) {
-      if (tracked)
-        for (FreeRect& r : list) r.clean |= FREE_MERGED;
+      if (tracked) mark(list, fresh, FREE_MERGED);
       return;
     }
   }

@@ -13,7 +13,13 @@ namespace plankora {
 
 std::vector<HoleRect> holeRects(const Placement& p) {
   std::vector<HoleRect> out;
-  if (!p.unit || p.unit->isGroup() || p.unit->members.empty()) return out;
+  holeRectsInto(p, out);
+  return out;
+}
+
+void holeRectsInto(const Placement& p, std::vector<HoleRect>& out) {
+  out.clear();
+  if (!p.unit || p.unit->isGroup() || p.unit->members.empty()) return;
   const UnitMember& m = p.unit->members.front();
   const double W = m.w, H = m.h;
   for (const HoleSpec& hs : m.holes) {
@@ -41,7 +47,6 @@ std::vector<HoleRect> holeRects(const Placement& p) {
     r.d = circle ? hw : 0;
     out.push_back(r);
   }
-  return out;
 }
 
 // The box a defect must lie in: the hole's box, or the square inscribed in a circular hole.
@@ -156,15 +161,26 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
   // candidates those parts give and found each taken: a part added since can only take more.
   // A position is new when one of its two values comes from a part added since.
   const bool known = failedWith > 0;
-  std::vector<double> xs, ys;
-  std::vector<char> xFresh, yFresh;
-  std::vector<std::pair<double, double>> besideX, besideY;
-  AxisBits holeX, holeY;
+  // The search runs for every unit with holes at every step: its working lists outlive the call,
+  // so it allocates only when one grows. Each is cleared or filled before it is read.
+  struct Scratch {
+    std::vector<double> xs, ys;
+    std::vector<char> xFresh, yFresh;
+    std::vector<std::pair<double, double>> besideX, besideY;
+    std::vector<HoleRect> holesAt0, holes;
+    AxisBits holeX, holeY;
+  };
+  thread_local Scratch scratch;
+  std::vector<double> &xs = scratch.xs, &ys = scratch.ys;
+  std::vector<char> &xFresh = scratch.xFresh, &yFresh = scratch.yFresh;
+  std::vector<std::pair<double, double>> &besideX = scratch.besideX, &besideY = scratch.besideY;
+  std::vector<HoleRect> &holesAt0 = scratch.holesAt0, &holes = scratch.holes;
+  AxisBits &holeX = scratch.holeX, &holeY = scratch.holeY;
   for (const Orientation& o : unit.orients) {
-    const auto holesAt0 = holeRects(Placement{view, 0, 0, o.w, o.h, o.rot});
+    holeRectsInto(Placement{view, 0, 0, o.w, o.h, o.rot}, holesAt0);
     besideEdges(placed, true, o.w, kerf, besideX);
     besideEdges(placed, false, o.h, kerf, besideY);
-    std::vector<HoleRect> holes = holesAt0;
+    holes.assign(holesAt0.begin(), holesAt0.end());
     const double xMax = slab.w - trim - o.w, yMax = slab.h - trim - o.h;
     // The test box of hole i at x along one axis, worked out as holeTestBox does it.
     auto testSpan = [&](std::size_t i, double at, bool alongX) {

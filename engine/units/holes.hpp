@@ -11,6 +11,8 @@ namespace plankora {
 // The holes of a placed single part in slab coordinates, in the order of its holes; holes
 // without size or reaching outside the part are left out. Empty for a block.
 std::vector<HoleRect> holeRects(const Placement& p);
+// The same into `out`, which keeps its storage.
+void holeRectsInto(const Placement& p, std::vector<HoleRect>& out);
 
 // True when the defect lies inside one of the holes, HOLE_MARGIN inside its test box.
 bool defectInHole(const Defect& d, const std::vector<HoleRect>& holes);
