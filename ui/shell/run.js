@@ -12,7 +12,7 @@ import {
 } from '../../engine/web/engine.js';
 import { ico } from '../common/icons.js';
 import { showTab } from './tabs.js';
-import { renderResult } from '../results/result.js';
+import { renderResult, deferCards, prepareResult } from '../results/result.js';
 import { priceOut } from '../pricing/pricing.js';
 
 /** Work asked of the optimizer per tick, in milliseconds. */
@@ -158,6 +158,8 @@ export function finish(res, err) {
       setResult({ error: e && e.message ? e.message : String(e) });
     }
   }
+  // The page's top and the cards in the window show first; the cards below follow.
+  deferCards();
   showTab('result');
 }
 
@@ -225,10 +227,16 @@ function runJob(job) {
     }
   }, 0);
 
+  // What the result page will ask the engine (saw plans, card figures) is worked out in tasks of
+  // their own before the page is drawn.
+  const draw = () => {
+    if (prepareResult(best, TICK_MS)) finish(best, '');
+    else later(draw);
+  };
   const done = () => {
     best.issues = validateAll(best.layouts);
     best.comparedVariants = ran;
-    later(() => finish(best, ''));
+    later(draw);
   };
 
   const measure = ({ out, text }) => {
@@ -249,7 +257,13 @@ function runJob(job) {
   };
 
   const tick = () => {
-    const rep = opt.step(TICK_MS) || {};
+    // Whole-order trials share a step's budget among the trials left and return when one ends:
+    // the tick steps again until its own budget is used, so the run is not cut into many short
+    // ticks, each followed by a frame and a timer's wait.
+    const t0 = performance.now();
+    let rep = opt.step(TICK_MS) || {};
+    let left;
+    while (!rep.done && (left = TICK_MS - (performance.now() - t0)) >= 1) rep = opt.step(left) || {};
     if (!STOP && !rep.done) {
       showProgress(rep.progress, rep.sheets, vi, nv);
       later(tick);
