@@ -31,9 +31,7 @@ async function calculate(page) {
   await page.evaluate(() => window.__plankoraTest.engineReady());
   await page.click('#goBtn');
   await idle(page);
-  // Cards below the window follow the page's top; the view is busy until the last is drawn.
   await page.waitForSelector('#v-result .slab');
-  await page.waitForSelector('#v-result:not([aria-busy])');
 }
 const tab = (page, t) => page.click(`nav .tab[data-t="${t}"]`);
 

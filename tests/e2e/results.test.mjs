@@ -26,17 +26,14 @@ export function stateOf(j, over = {}) {
   };
 }
 
-/** Waits until the result page is drawn with every card (the view is busy while cards follow). */
-export const drawn = (page) => page.waitForFunction(() => {
-  const t = window.__plankoraTest;
-  return t && t.RESULT && document.querySelector('#v-result .stats, #v-result .warn') && !document.querySelector('#v-result[aria-busy]');
-}, null, { timeout: 120000 });
-
 /** Opens the page on a state, runs Optimize and waits for the drawn result. */
 export async function runJob(browser, url, state, viewport) {
   const app = await openApp(browser, url, { storage: state, viewport });
   await app.page.click('#goBtn');
-  await drawn(app.page);
+  await app.page.waitForFunction(() => {
+    const t = window.__plankoraTest;
+    return t && t.RESULT && document.querySelector('#v-result .stats, #v-result .warn');
+  }, null, { timeout: 120000 });
   return app;
 }
 
@@ -131,63 +128,6 @@ for (const [name, mode] of [['kitchen', 'saw'], ['order50-defects', 'saw'], ['ki
     }
   });
 }
-
-test('the cards below the window follow the page; the finished page is the whole redraw, wherever it was scrolled', async () => {
-  const { page, errors, context } = await openApp(browser, server.url, { storage: stateOf(job('large')) });
-  // The page as the first task of its draw leaves it: read in that task's own microtask.
-  const firstTask = () => page.evaluate(() => new Promise((done) => {
-    const v = document.getElementById('v-result');
-    const obs = new MutationObserver(() => {
-      obs.disconnect();
-      const cards = [...v.querySelectorAll('.slab')];
-      const inWindow = cards.filter((c) => { const r = c.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; }).length;
-      const bottom = v.getBoundingClientRect().bottom;
-      const y = scrollY;
-      const busy = v.getAttribute('aria-busy');
-      // Printing now must still print every card, with its cut order open.
-      window.dispatchEvent(new Event('beforeprint'));
-      done({ cards: cards.length, inWindow, coversWindow: bottom >= innerHeight, y, busy, printed: v.querySelectorAll('.slab').length,
-        open: [...v.querySelectorAll('details.cutplan')].every((d) => d.open), busyAfterPrint: v.getAttribute('aria-busy') });
-    });
-    obs.observe(v, { childList: true });
-  }));
-  // Hatch pattern ids count up with every card drawn; everything else is the same markup.
-  const markup = () => page.$eval('#v-result', (v) => v.innerHTML.replace(/hatch\d+/g, 'hatch'));
-  try {
-    await page.evaluate(() => window.__plankoraTest.engineReady());
-    const watched = firstTask();
-    await page.click('#goBtn');
-    const top = await watched;
-    await drawn(page);
-    const total = await page.locator('#v-result .slab').count();
-    assert.ok(total > 10, `${total} cards`);
-    // The stat cards and lists fill the window; no card was in it, so none was drawn at first.
-    assert.deepEqual([top.busy, top.cards, top.inWindow], ['true', 0, 0]);
-    assert.deepEqual([top.printed, top.open, top.busyAfterPrint], [total, true, null]);
-    await page.evaluate(() => { for (const d of document.querySelectorAll('details.cutplan')) d.open = false; });
-    const first = await markup();
-    await page.evaluate(() => { const t = window.__plankoraTest; t.showTab('pieces'); t.showTab('result'); });
-    assert.equal(first, await markup());
-
-    // Scrolled down among the cards, a new run keeps the place: the cards in the window come at once.
-    const y = await page.$eval('#v-result .slab', (c) => Math.round(c.getBoundingClientRect().top + scrollY) + 2000);
-    // The progress box shows and hides above the view: the browser's scroll anchoring would move
-    // the window with it, so it is off here and the window stays exactly where it was put.
-    await page.evaluate((at) => { document.documentElement.style.overflowAnchor = 'none'; scrollTo(0, at); }, y);
-    const again = firstTask();
-    await page.evaluate(() => document.getElementById('goBtn').click());
-    const mid = await again;
-    assert.equal(mid.y, y);
-    assert.ok(mid.inWindow >= 1 && mid.coversWindow && mid.cards < total, JSON.stringify(mid));
-    await drawn(page);
-    assert.equal(await page.evaluate(() => scrollY), y);
-    await page.evaluate(() => { for (const d of document.querySelectorAll('details.cutplan')) d.open = false; });
-    assert.equal(await markup(), first);
-    assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-  }
-});
 
 test('typing an offcut minimum re-measures at once, redraws after a pause and keeps the field', async () => {
   const j = job('order50-defects');

@@ -279,14 +279,10 @@ export function fitText(svg) {
 /** Keeps every drawing under `root` fitted as its size changes (zoom, window, tab shown). */
 export function watchText(root) {
   document.documentElement.classList.add('fittext');
-  if (textWatch) textWatch.disconnect();
-  watchSheets(root ? root.querySelectorAll('svg.sheet') : []);
-}
-
-/** Keeps these drawings fitted too, beside those already watched. */
-export function watchSheets(svgs) {
+  const svgs = root ? root.querySelectorAll('svg.sheet') : [];
   if (typeof ResizeObserver !== 'function') { svgs.forEach(fitText); return; }
-  if (!textWatch) textWatch = new ResizeObserver((seen) => { for (const e of seen) fitText(e.target); });
+  if (textWatch) textWatch.disconnect();
+  else textWatch = new ResizeObserver((seen) => { for (const e of seen) fitText(e.target); });
   svgs.forEach((svg) => textWatch.observe(svg));
 }
 

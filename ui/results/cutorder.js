@@ -128,19 +128,12 @@ export function planHTML(P, s) {
 }
 
 let printHooked = false;
-let beforePrint = () => {};
-
-/** Sets what has to be done to the page before it prints (cards still to be drawn, say). */
-export function setBeforePrint(fn) {
-  beforePrint = fn;
-}
 
 /** Opens every cut-order list just before the page prints: the cutter reads the paper. */
 export function installBeforePrint() {
   if (printHooked || typeof window === 'undefined') return;
   printHooked = true;
   window.addEventListener('beforeprint', () => {
-    beforePrint();
     for (const d of document.querySelectorAll('details.cutplan')) d.open = true;
   });
 }

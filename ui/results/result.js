@@ -10,8 +10,8 @@ import { fld, blank, bareLabel } from '../common/fields.js';
 import { exportReport } from '../../files/dialogs.js';
 import * as exportsMod from '../../files/exports.js';
 import { saveProject } from '../../files/project.js';
-import { fx, sf, sizeText, bd, sawPlanOf, cutTotals, setBeforePrint } from './cutorder.js';
-import { slabHTML, slabMetrics, bindZoom, watchText, watchSheets, setPatternCount } from './cards.js';
+import { fx, sf, sizeText, bd, sawPlanOf, cutTotals } from './cutorder.js';
+import { slabHTML, slabMetrics, bindZoom, watchText, setPatternCount } from './cards.js';
 
 let minTimer = null;
 
@@ -291,77 +291,10 @@ function bind() {
   watchText($('v-result'));
 }
 
-// Cards of the drawn page still to come: the page's top and the cards in the window are drawn at
-// once, the rest in tasks of their own, so no single task builds and lays out every card.
-let pending = null;
-let deferNext = false;
-// Work of one task of cards still to come, in milliseconds.
-const CARD_TASK_MS = 30;
-
-/**
- * The next draw of the result page may leave the cards below the window to the tasks after it.
- * The run asks for it when it ends; every other draw is whole at once.
- */
-export function deferCards() {
-  deferNext = true;
-}
-
-function stopCards() {
-  if (!pending) return;
-  clearTimeout(pending.timer);
-  pending.v.removeAttribute('aria-busy');
-  pending = null;
-}
-
-// Draws the pending cards one by one while `more(pending)` says so; false when a card could not
-// be drawn.
-function drawCards(more) {
-  const p = pending;
-  const svgs = [];
-  try {
-    while (p.next < p.count && more(p)) {
-      p.anchor.insertAdjacentHTML('afterend', p.card(p.next));
-      p.next += 1;
-      p.anchor = p.anchor.nextElementSibling;
-      const svg = p.anchor.querySelector('svg.sheet');
-      if (svg) svgs.push(svg);
-    }
-  } catch (e) {
-    stopCards();
-    p.v.innerHTML = failBox(e && e.message ? e.message : String(e));
-    return false;
-  }
-  watchSheets(svgs);
-  if (p.next >= p.count) stopCards();
-  return true;
-}
-
-/** Draws at once every card of the shown page that is still to come (before printing, say). */
-export function completeCards() {
-  if (pending) drawCards(() => true);
-}
-setBeforePrint(completeCards);
-
-function laterCards() {
-  pending.timer = setTimeout(() => {
-    const t0 = performance.now();
-    let first = true;
-    const more = () => {
-      const go = first || performance.now() - t0 < CARD_TASK_MS;
-      first = false;
-      return go;
-    };
-    if (drawCards(more) && pending) laterCards();
-  }, 0);
-}
-
 /** Redraws the result page from S, RESULT and RUNINFO. */
 export function renderResult() {
   const v = $('v-result');
   if (!v) return;
-  const defer = deferNext;
-  deferNext = false;
-  stopCards();
   if (!RESULT) {
     v.innerHTML = `<div class="box" style="color:#94a3b8">${T('pressCalc')}</div>`;
     return;
@@ -375,28 +308,16 @@ export function renderResult() {
     v.innerHTML = failBox(RESULT.error);
     return;
   }
-  let page;
+  let h;
   try {
-    page = resultPage(RESULT);
-    if (!defer) page.head += page.cards.map((_, i) => page.card(i)).join('');
+    h = resultHTML(RESULT);
   } catch (e) {
     // A figure the engine could not give leaves a clear message, never half a page.
     v.innerHTML = failBox(e && e.message ? e.message : String(e));
     return;
   }
-  v.innerHTML = page.head + page.tail;
+  v.innerHTML = h;
   bind();
-  if (!defer || !page.cards.length) return;
-  pending = { v, card: page.card, count: page.cards.length, next: 0, anchor: v.querySelector('.patline'), timer: null };
-  v.setAttribute('aria-busy', 'true');
-  // The cards that would show in the window now are drawn before the page is shown. Meanwhile the
-  // view is held taller than any page, so measuring it never pulls the window up to a shorter one:
-  // the window ends where a whole draw would have left it.
-  v.style.minHeight = '1000000px';
-  const ok = drawCards((p) => p.anchor.getBoundingClientRect().bottom < window.innerHeight);
-  v.style.removeProperty('min-height');
-  if (!v.getAttribute('style')) v.removeAttribute('style');
-  if (ok && pending) laterCards();
 }
 
 const failBox = (msg) => `<div class="warn">${ico('warn')}<div>${T('errOccurred')} ${esc(msg)}</div></div>`;
@@ -420,9 +341,7 @@ export function prepareResult(res, ms) {
   return true;
 }
 
-// The page in three parts: everything above the cards, the cards (one builder per pattern) and
-// what follows them.
-function resultPage(res) {
+function resultHTML(res) {
   const m = res.m || {};
   const layouts = Array.isArray(res.layouts) ? res.layouts : [];
   // The pricing view prices the result; the shell hands its answer over, so no view imports another.
@@ -458,9 +377,7 @@ function resultPage(res) {
   // The drawing colours are read from the style once: each reading makes the browser bring the
   // page's style up to date.
   const th = TH();
-  const card = (i) => {
-    const g = groups[i];
-    return slabHTML(g.L, i, g.nums, plans.has(g.L) ? plans.get(g.L) : undefined, th);
-  };
-  return { head: h, cards: groups, card, tail: UI.quoteBlock() };
+  h += groups.map((g, i) => slabHTML(g.L, i, g.nums, plans.has(g.L) ? plans.get(g.L) : undefined, th)).join('');
+  h += UI.quoteBlock();
+  return h;
 }

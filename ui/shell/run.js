@@ -12,7 +12,7 @@ import {
 } from '../../engine/web/engine.js';
 import { ico } from '../common/icons.js';
 import { showTab } from './tabs.js';
-import { renderResult, deferCards, prepareResult } from '../results/result.js';
+import { renderResult, prepareResult } from '../results/result.js';
 import { priceOut } from '../pricing/pricing.js';
 
 /** Work asked of the optimizer per tick, in milliseconds. */
@@ -158,8 +158,6 @@ export function finish(res, err) {
       setResult({ error: e && e.message ? e.message : String(e) });
     }
   }
-  // The page's top and the cards in the window show first; the cards below follow.
-  deferCards();
   showTab('result');
 }
 
@@ -257,13 +255,7 @@ function runJob(job) {
   };
 
   const tick = () => {
-    // Whole-order trials share a step's budget among the trials left and return when one ends:
-    // the tick steps again until its own budget is used, so the run is not cut into many short
-    // ticks, each followed by a frame and a timer's wait.
-    const t0 = performance.now();
-    let rep = opt.step(TICK_MS) || {};
-    let left;
-    while (!rep.done && (left = TICK_MS - (performance.now() - t0)) >= 1) rep = opt.step(left) || {};
+    const rep = opt.step(TICK_MS) || {};
     if (!STOP && !rep.done) {
       showProgress(rep.progress, rep.sheets, vi, nv);
       later(tick);
