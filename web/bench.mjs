@@ -2,7 +2,10 @@
 // under build/ and timed in the same run (rounds alternate between the two, medians are given):
 //   - click on Calculate → result drawn, for the jobs of engine/bench/jobs, beside the engine's
 //     own wasm time for the same work (every variant the page runs) in the same browser;
-//   - the longest main-thread task during each run (PerformanceObserver, 'longtask');
+//   - click → every card drawn: the cards below the window may follow the first painted frame;
+//   - the longest main-thread task during each run (PerformanceObserver, 'longtask'), and in a
+//     last pass with the CPU profiler on, the longest tasks that are mostly the engine's own work
+//     (wasm) and mostly the page's;
 //   - one keystroke in a cell of the 90-row parts table (large job): input to the next frame;
 //   - start-up from file:// until the boot panel is gone.
 //   node web/bench.mjs [--rounds N] [--base REV] [--jobs kitchen,large,...] [--only run,keys,boot]
@@ -113,28 +116,41 @@ async function engineMs(browser, wasmJs, j) {
   return ms;
 }
 
+// A page holding a job's project, started and with its engine ready.
+async function jobPage(browser, url, j) {
+  const opened = await newPage(browser, { storage: stateOf(j) });
+  await opened.page.goto(url);
+  await bootGone(opened.page);
+  await engineUp(opened.page);
+  return opened;
+}
+
 // Click on Calculate to the first frame painted after the result page was drawn, and the long
 // tasks in between.
 async function runOnce(browser, url, j) {
-  const { context, page, errors } = await newPage(browser, { storage: stateOf(j) });
-  await page.goto(url);
-  await bootGone(page);
-  await engineUp(page);
+  const { context, page, errors } = await jobPage(browser, url, j);
   await page.evaluate(() => {
-    const b = { t0: null, drawn: null, painted: null, lt: [] };
+    const b = { t0: null, drawn: null, painted: null, complete: null, lt: [] };
     window.__bench = b;
+    const frameAfter = (key) => requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = () => { b[key] = performance.now(); }; ch.port2.postMessage(0); });
     new PerformanceObserver((l) => { for (const e of l.getEntries()) b.lt.push([e.startTime, e.duration]); }).observe({ type: 'longtask', buffered: false });
     document.addEventListener('click', (e) => { if (b.t0 == null && e.target.closest('#goBtn')) b.t0 = performance.now(); }, true);
     const v = document.getElementById('v-result');
+    // Cards still to come mark the view busy (aria-busy); a page without that draws them at once.
+    let all = false;
     new MutationObserver(() => {
       if (b.drawn == null && b.t0 != null && v.querySelector('.stats, .warn')) {
         b.drawn = performance.now();
-        requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = () => { b.painted = performance.now(); }; ch.port2.postMessage(0); });
+        frameAfter('painted');
       }
-    }).observe(v, { childList: true, subtree: true });
+      if (b.drawn != null && !all && !v.hasAttribute('aria-busy')) {
+        all = true;
+        frameAfter('complete');
+      }
+    }).observe(v, { childList: true, subtree: true, attributes: true, attributeFilter: ['aria-busy'] });
   });
   await page.click('#goBtn');
-  await page.waitForFunction(() => window.__bench.painted != null, null, { timeout: 600000, polling: 50 });
+  await page.waitForFunction(() => window.__bench.painted != null && window.__bench.complete != null, null, { timeout: 600000, polling: 50 });
   await page.waitForTimeout(100);
   const b = await page.evaluate(() => window.__bench);
   const info = await page.evaluate(() => ({ cards: document.querySelectorAll('#v-result .slab').length, warn: !document.querySelector('#v-result .stats') }));
@@ -150,11 +166,67 @@ async function runOnce(browser, url, j) {
   }
   await context.close();
   if (errors.length || info.warn) throw new Error(`run failed: ${errors.join('; ') || 'no result'}`);
-  const during = b.lt.filter(([s, d]) => s + d > b.t0 && s < b.painted);
+  const end = Math.max(b.painted, b.complete);
+  const during = b.lt.filter(([s, d]) => s + d > b.t0 && s < end);
   return {
-    ms: b.painted - b.t0, drawMs: b.painted - b.drawn, longest: during.reduce((a, [, d]) => Math.max(a, d), 0),
+    ms: b.painted - b.t0, drawMs: b.painted - b.drawn, allMs: end - b.t0, longest: during.reduce((a, [, d]) => Math.max(a, d), 0),
     cards: info.cards, redraw: redraw.sort((x, y) => x - y)[1],
   };
+}
+
+// One more run of a job under Chromium's tracing with the CPU profiler on: each main-thread task
+// longer than 50 ms from the click to the last card drawn, with the share of its CPU samples that
+// fall in the engine's wasm code. The profiler slows the page a little; only the split is read.
+async function attributeOnce(browser, url, j) {
+  const { context, page, errors } = await jobPage(browser, url, j);
+  await page.evaluate(() => {
+    document.addEventListener('click', (e) => { if (e.target.closest('#goBtn')) performance.mark('bench:click'); }, { capture: true, once: true });
+    const v = document.getElementById('v-result');
+    const obs = new MutationObserver(() => {
+      if (v.querySelector('.stats, .warn') && !v.hasAttribute('aria-busy')) {
+        obs.disconnect();
+        requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = () => { performance.mark('bench:end'); window.__ended = true; }; ch.port2.postMessage(0); });
+      }
+    });
+    obs.observe(v, { childList: true, subtree: true, attributes: true, attributeFilter: ['aria-busy'] });
+  });
+  const cdp = await context.newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', (d) => { for (const e of d.value) events.push(e); });
+  const complete = new Promise((ok) => cdp.on('Tracing.tracingComplete', ok));
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: ['toplevel', 'blink.user_timing', 'disabled-by-default-v8.cpu_profiler'] }, transferMode: 'ReportEvents' });
+  await page.click('#goBtn');
+  await page.waitForFunction(() => window.__ended === true, null, { timeout: 600000, polling: 50 });
+  await cdp.send('Tracing.end');
+  await complete;
+  await context.close();
+  if (errors.length) throw new Error(`run failed: ${errors.join('; ')}`);
+  const click = events.find((e) => e.name === 'bench:click');
+  const end = events.find((e) => e.name === 'bench:end');
+  if (!click || !end) return [];
+  const onMain = (e) => e.pid === click.pid && e.tid === click.tid;
+  const tasks = events.filter((e) => onMain(e) && e.ph === 'X' && e.name === 'ThreadControllerImpl::RunTask' && e.ts + e.dur > click.ts - 100000 && e.ts < end.ts && e.dur > 50000);
+  // The profiler's samples of this renderer: each one's time and whether its frame is wasm.
+  const nodes = new Map();
+  const samples = [];
+  for (const prof of events.filter((e) => e.name === 'Profile' && e.pid === click.pid)) {
+    let t = prof.args.data.startTime;
+    for (const c of events.filter((e) => e.name === 'ProfileChunk' && e.id === prof.id)) {
+      const cp = c.args.data.cpuProfile || {};
+      for (const n of cp.nodes || []) nodes.set(n.id, n);
+      const deltas = c.args.data.timeDeltas || [];
+      (cp.samples || []).forEach((id, i) => { t += deltas[i] || 0; samples.push([t, id]); });
+    }
+  }
+  const wasm = (id) => {
+    const f = nodes.get(id) && nodes.get(id).callFrame;
+    return !!f && (/^wasm:/.test(f.url || '') || /^(wasm-function|\$)/.test(f.functionName || ''));
+  };
+  return tasks.map((task) => {
+    const inside = samples.filter(([t]) => t >= task.ts && t < task.ts + task.dur);
+    const busy = inside.filter(([, id]) => { const n = nodes.get(id); return n && !/^\((idle|program)\)$/.test(n.callFrame.functionName); });
+    return { ms: task.dur / 1000, engine: busy.length ? busy.filter(([, id]) => wasm(id)).length / busy.length : 0 };
+  });
 }
 
 // Typing one digit into a cell of the parts table (the large job's 90 rows), a digit typed and
@@ -247,6 +319,7 @@ try {
           const o = await runOnce(browser, b.server.url, j);
           put(b, `run:${name}`, o.ms);
           put(b, `draw:${name}`, o.drawMs);
+          put(b, `all:${name}`, o.allMs);
           put(b, `long:${name}`, o.longest);
           put(b, `redraw:${name}`, o.redraw);
           b.cards = { ...(b.cards || {}), [name]: o.cards };
@@ -265,6 +338,16 @@ try {
       }
     }
     process.stderr.write(`round ${r + 1}/${ROUNDS} done\n`);
+  }
+  if (ONLY.has('run')) {
+    for (const b of builds) {
+      for (const name of JOBS) {
+        const tasks = await attributeOnce(browser, b.server.url, job(name));
+        const longest = (engine) => tasks.filter((t) => (t.engine >= 0.5) === engine).reduce((a, t) => Math.max(a, t.ms), 0);
+        put(b, `longE:${name}`, longest(true));
+        put(b, `longP:${name}`, longest(false));
+      }
+    }
   }
 } finally {
   await browser.close();
@@ -286,7 +369,10 @@ if (ONLY.has('run')) {
     line('engine alone, wasm (all variants)', `engine:${name}`);
     line('click → result drawn', `run:${name}`, `   page extra ${f0(t - e)} ms over the engine`);
     line('  of it: result page drawn → painted', `draw:${name}`);
+    line('click → every card drawn', `all:${name}`);
     line('longest main-thread task during the run', `long:${name}`);
+    line('  profiled: longest that is mostly engine', `longE:${name}`);
+    line('  profiled: longest that is mostly page', `longP:${name}`);
     line('result tab opened again → painted', `redraw:${name}`);
   }
 }

@@ -100,6 +100,25 @@ export function pieceSVG(p, sw, th) {
 
 let hatchSeq = 0;
 
+// A card's figures depend only on its layout and the two offcut minimums: each layout keeps the
+// figures it was last measured to, so a redraw under the same minimums asks the engine nothing.
+const MEASURED = new WeakMap();
+
+/**
+ * The engine's measures of one slab under the current offcut minimums: stone area, storable
+ * offcuts (with its tolerance) and waste.
+ */
+export function slabMetrics(L) {
+  const st = S.settings || {};
+  const minL = num(st.minOffcutL);
+  const minW = num(st.minOffcutW);
+  const known = MEASURED.get(L);
+  if (known && Object.is(known.minL, minL) && Object.is(known.minW, minW)) return known.lm;
+  const lm = metricsOf({ layouts: [L] }, { minOffcutL: minL, minOffcutW: minW });
+  MEASURED.set(L, { minL, minW, lm });
+  return lm;
+}
+
 function freeSVG(f, good, sw, C, hatchId) {
   const { x, y, w, h } = f;
   const cx = x + w / 2;
@@ -162,8 +181,7 @@ export function slabHTML(L, idx, nums, plan, th) {
   const list = Array.isArray(nums) && nums.length ? nums : [sheet.no];
   const rep = list.length;
 
-  // The engine measures the slab: stone area, storable offcuts (with its tolerance) and waste.
-  const lm = metricsOf({ layouts: [L] }, { minOffcutL: num(st.minOffcutL), minOffcutW: num(st.minOffcutW) });
+  const lm = slabMetrics(L);
   const marks = offcutMarks(L, lm);
   const PLAN = jet ? null : plan === undefined ? sawPlanOf(L) : plan;
   const cs = cutStats(L, PLAN);

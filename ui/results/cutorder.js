@@ -23,11 +23,22 @@ export const sf = (v) => String(num(v) === 0 ? 0 : num(v));
 /** A size label "w×h" from stored values. */
 export const sizeText = (w, h) => `${sf(w)}×${sf(h)}`;
 
+// A result's layouts never change once stored, and a plan depends only on its layout, kerf and
+// trim: each layout keeps the plan it was last given, so a redraw does not search its cut order
+// again. Plans are only read, never changed, by those who ask.
+const PLANS = new WeakMap();
+
 /** The saw plan of a layout under the current kerf and trim; null on the waterjet. */
 export function sawPlanOf(L) {
   if (isJet()) return null;
   const st = S.settings || {};
-  return cutPlan(L, num(st.kerf), num(st.trim));
+  const kerf = num(st.kerf);
+  const trim = num(st.trim);
+  const known = L && typeof L === 'object' ? PLANS.get(L) : undefined;
+  if (known && Object.is(known.kerf, kerf) && Object.is(known.trim, trim)) return known.plan;
+  const plan = cutPlan(L, kerf, trim);
+  if (L && typeof L === 'object') PLANS.set(L, { kerf, trim, plan });
+  return plan;
 }
 
 const hasCuts = (P) => !!(P && Array.isArray(P.cuts) && P.cuts.length > 0);

@@ -12,7 +12,7 @@ import {
 } from '../../engine/web/engine.js';
 import { ico } from '../common/icons.js';
 import { showTab } from './tabs.js';
-import { renderResult } from '../results/result.js';
+import { renderResult, prepareResult } from '../results/result.js';
 import { priceOut } from '../pricing/pricing.js';
 
 /** Work asked of the optimizer per tick, in milliseconds. */
@@ -225,10 +225,16 @@ function runJob(job) {
     }
   }, 0);
 
+  // What the result page will ask the engine (saw plans, card figures) is worked out in tasks of
+  // their own before the page is drawn.
+  const draw = () => {
+    if (prepareResult(best, TICK_MS)) finish(best, '');
+    else later(draw);
+  };
   const done = () => {
     best.issues = validateAll(best.layouts);
     best.comparedVariants = ran;
-    later(() => finish(best, ''));
+    later(draw);
   };
 
   const measure = ({ out, text }) => {
