@@ -12,8 +12,11 @@ const fromBase64 = (text) => (typeof Uint8Array.fromBase64 === 'function'
  * @returns {Promise<ArrayBuffer>}
  */
 export function inflate(gzBase64) {
-  const stream = new Blob([fromBase64(gzBase64)]).stream().pipeThrough(new DecompressionStream('gzip'));
-  return new Response(stream).arrayBuffer();
+  // A stream made in script: a Blob's stream costs the interface thread ten times as much to set up.
+  const bytes = new ReadableStream({
+    start(c) { c.enqueue(fromBase64(gzBase64)); c.close(); },
+  });
+  return new Response(bytes.pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
 }
 
 /**
@@ -28,9 +31,12 @@ export function gzWasmFactory(glue, gzBase64) {
     glue({
       ...opts,
       instantiateWasm(imports, receive) {
-        inflate(gzBase64)
-          .then((bytes) => WebAssembly.instantiate(bytes, imports))
-          .then((r) => receive(r.instance, r.module), reject);
+        // In a task of its own: the start-up that asked for the module goes on to its end first.
+        setTimeout(() => {
+          inflate(gzBase64)
+            .then((bytes) => WebAssembly.instantiate(bytes, imports))
+            .then((r) => receive(r.instance, r.module), reject);
+        }, 0);
         return {};
       },
     }).then(resolve, reject);
