@@ -76,13 +76,16 @@ const anchors = writeJobs('anchors', anchorJobs(100).map((a) => [a.path.replace(
 if (anchors.length) {
   const t = setCpu(anchors);
   console.log(`classic instances: ${anchors.length}, CPU in total  base ${t.base.toFixed(2)} s  new ${t.cur.toFixed(2)} s  ${x(t.base, t.cur)}`);
-  let worst = null, slower = 0;
+  // A single instance takes a few ms, about what the machine's noise is, so one that comes out
+  // slower is timed again with more runs before it counts.
+  let worst = null, slower = 0, first = 0;
   for (const f of anchors) {
-    const p = pair(f);
+    let p = pair(f);
+    if (p.cur > p.base) { first++; p = pair(f, 4 * RUNS + 1); }
     if (p.cur > p.base) slower++;
     if (!worst || p.cur / p.base > worst.cur / worst.base) worst = { ...p, f };
   }
-  console.log(`  per instance (wall): ${slower} of ${anchors.length} slower than base; least gain ${x(worst.base, worst.cur)} (${ms(worst.base)} -> ${ms(worst.cur)}, ${worst.f.split('/').pop()})`);
+  console.log(`  per instance (wall): ${slower} of ${anchors.length} slower than base (${first} before timing them again); least gain ${x(worst.base, worst.cur)} (${ms(worst.base)} -> ${ms(worst.cur)}, ${worst.f.split('/').pop()})`);
 } else console.log('classic instances: no data; skipped');
 
 // 2. The bench jobs and the seeded sets.
@@ -91,7 +94,7 @@ for (const f of fixtures) {
   const p = pair(join(ROOT, 'engine/bench/jobs', f), Math.max(RUNS, 5));
   console.log(`job ${f.slice(0, -5).padEnd(16)} base ${ms(p.base).padStart(8)}  new ${ms(p.cur).padStart(8)}  ${x(p.base, p.cur)}`);
 }
-for (const [kind, make] of Object.entries(KINDS)) {
+for (const [kind, make] of PER_KIND > 0 ? Object.entries(KINDS) : []) {
   const files = writeJobs(`seeded-${kind}`, Array.from({ length: PER_KIND }, (_, i) => [`${kind}-${i}`, make(1000 * (Object.keys(KINDS).indexOf(kind) + 1) + i)]));
   const ps = files.map((f) => pair(f, 1));
   const sb = Math.max(...ps.map((p) => p.base)), sc = Math.max(...ps.map((p) => p.cur));

@@ -95,6 +95,7 @@ class Search {
     work_ += 2.0 * static_cast<double>(P.size());
     const double s = startOf(R, d), e = endOf(R, d);
     std::vector<double> kept;
+    kept.reserve(2 * P.size());
     auto consider = [&](double c) {
       if (!std::isfinite(c) || c <= s + EPS || c + k_ >= e - EPS) return;
       for (std::size_t i : P) {
@@ -112,7 +113,9 @@ class Search {
       consider(endOf(ps_[i], d));
       consider(startOf(ps_[i], d) - k_);
     }
-    std::stable_sort(kept.begin(), kept.end());
+    // Kept lines are finite and more than EPS apart, so no two compare equal: a plain sort
+    // orders them as a stable one would, without its buffer.
+    std::sort(kept.begin(), kept.end());
     return kept;
   }
 
@@ -141,6 +144,8 @@ class Search {
         const Region before = slice(R, d, startOf(R, d), c);
         const Region after = slice(R, d, c + k_, endOf(R, d));
         std::vector<std::size_t> pb, pa;
+        pb.reserve(P.size());
+        pa.reserve(P.size());
         if (!split2(P, d, c, pb, pa)) continue;
         ChoiceRef rb = solve(before, pb), ra = solve(after, pa);
         const double cost = (d == 'V' ? R.h : R.w) + SAW_PEN + rb->cost + ra->cost;
@@ -152,7 +157,9 @@ class Search {
         opt.c = c;
         opt.cost = cost;
         opt.rank = rank;
-        opt.kids = {SawKid{before, std::move(pb), rb}, SawKid{after, std::move(pa), ra}};
+        opt.kids.reserve(2);  // moved in: a braced list would copy the piece lists
+        opt.kids.push_back(SawKid{before, std::move(pb), rb});
+        opt.kids.push_back(SawKid{after, std::move(pa), ra});
         offer(std::move(opt));
       }
       if (!cands.empty()) grid(R, P, d, cands, offer);
@@ -239,6 +246,8 @@ class Search {
 
     std::vector<Region> strips;
     std::vector<std::vector<std::size_t>> stripPs;
+    strips.reserve(cs.size() + 1);
+    stripPs.reserve(cs.size() + 1);
     std::vector<char> held(P.size(), 0);
     for (std::size_t s = 0; s + 1 < bounds.size(); s += 2) {
       strips.push_back(slice(R, d, bounds[s], bounds[s + 1]));

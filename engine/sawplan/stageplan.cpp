@@ -55,7 +55,7 @@ class Decomposer {
   // Through lines of R in direction d, ascending.
   std::vector<double> lines(const Region& R, const std::vector<std::size_t>& P, char d) const {
     std::vector<double> kept;
-    Frame f(*this);
+    Frame f;
     linesInto(R, P, d, f.s, kept);
     return kept;
   }
@@ -64,7 +64,7 @@ class Decomposer {
   // for it for every candidate packing.
   double count(const Region& R, const std::vector<std::size_t>& P, char d) const {
     if (P.size() <= 1) return 0;
-    Frame f(*this);
+    Frame f;
     Level& lv = f.s;
     double best = INF;
     std::vector<double>& cs = lv.kept;
@@ -110,8 +110,10 @@ class Decomposer {
   StageNode solve(const Region& R, const std::vector<std::size_t>& P, char d) const {
     StageNode node;
     node.R = R;
-    node.P = P;
-    if (P.size() <= 1) return node;
+    if (P.size() <= 1) {
+      node.P = P;
+      return node;
+    }
     node.stages = INF;
 
     const std::vector<double> cs = lines(R, P, d);
@@ -177,6 +179,8 @@ class Decomposer {
         }
       }
     }
+    // Only a leaf's pieces are read, so a node that found a cut takes no copy of them.
+    if (node.d == 0) node.P = P;
     return node;
   }
 
@@ -186,42 +190,65 @@ class Decomposer {
   // Working lists of one level of the recursion, kept for the next call at that depth.
   struct Level {
     std::vector<double> cands, kept;
+    std::vector<std::pair<double, double>> spans;  // (start, end) of each piece along d
     std::vector<char> placed;
     std::vector<std::size_t> sp;
   };
+  // The levels live as long as the thread: the optimizer counts stages for every candidate
+  // packing, and fresh lists per count cost more than the count. Depths run on from call to
+  // call, so a decomposer made while another works takes levels of its own.
+  struct Levels {
+    std::deque<Level> at;  // a deque: a deeper level added keeps the others in place
+    std::size_t depth = 0;
+  };
+  static Levels& levels() {
+    thread_local Levels l;
+    return l;
+  }
   // Lends the lists of the next depth for the length of one call.
   struct Frame {
-    explicit Frame(const Decomposer& dec) : dec_(dec), s(dec.level(dec.depth_++)) {}
-    ~Frame() { --dec_.depth_; }
+    Frame() : s(level(levels().depth++)) {}
+    ~Frame() { --levels().depth; }
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
-    const Decomposer& dec_;
     Level& s;
   };
-  Level& level(std::size_t depth) const {
-    while (levels_.size() <= depth) levels_.emplace_back();
-    return levels_[depth];
+  static Level& level(std::size_t depth) {
+    Levels& l = levels();
+    while (l.at.size() <= depth) l.at.emplace_back();
+    return l.at[depth];
   }
 
   // Through lines of R in direction d, ascending, into `kept`.
   void linesInto(const Region& R, const std::vector<std::size_t>& P, char d, Level& lv,
                  std::vector<double>& kept) const {
     std::vector<double>& cands = lv.cands;
+    std::vector<std::pair<double, double>>& spans = lv.spans;
     cands.clear();
-    for (std::size_t i : P) cands.push_back(endOf(box(i), d));
+    spans.clear();
+    for (std::size_t i : P) {
+      const Box b = box(i);
+      cands.push_back(endOf(b, d));
+      spans.emplace_back(startOf(b, d), endOf(b, d));
+    }
     if (d == 'H')
       for (const NotchCorner& N : notches_) cands.push_back(N.top - k_);
-    std::stable_sort(cands.begin(), cands.end());
+    // Plannable pieces have finite sides, and doubles that compare equal are equal but for the
+    // sign of a zero, which lies at or before every region's start and is never kept: so a
+    // plain sort keeps the same lines as a stable one, without its buffer.
+    std::sort(cands.begin(), cands.end());
+    std::sort(spans.begin(), spans.end());
     const double s = startOf(R, d), e = endOf(R, d);
     kept.clear();
+    // Lines ascend, so the pieces that start before a line only grow in number: a line is
+    // crossed exactly when the furthest end among them lies past it.
+    std::size_t started = 0;
+    double reach = -INF;
     for (double c : cands) {
       if (!std::isfinite(c) || c <= s + EPS || c >= e - k_ - EPS) continue;
-      bool crossed = false;
-      for (std::size_t i : P) {
-        const Box b = box(i);
-        if (startOf(b, d) < c - EPS && endOf(b, d) > c + EPS) { crossed = true; break; }
-      }
-      if (crossed) continue;
+      for (; started < spans.size() && spans[started].first < c - EPS; ++started)
+        reach = std::max(reach, spans[started].second);
+      if (reach > c + EPS) continue;
       if (d == 'V' && onJoint(R, c)) continue;
       if (!kept.empty() && std::abs(c - kept.back()) <= EPS) continue;
       kept.push_back(c);
@@ -238,8 +265,6 @@ class Decomposer {
   const std::vector<PlanPiece>& ps_;
   const std::vector<NotchCorner>& notches_;
   double k_;
-  mutable std::deque<Level> levels_;  // a deque: a deeper level added keeps the others in place
-  mutable std::size_t depth_ = 0;
 };
 
 }  // namespace
