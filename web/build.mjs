@@ -3,6 +3,7 @@
 // module inside, purge script), then the web-app files.
 import { build } from 'esbuild';
 import { readFileSync, writeFileSync, mkdirSync, existsSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -55,17 +56,40 @@ const GLUE_PATCHES = [
   ['if(stdStringIsUTF8&&valueIsOfTypeString){stringToUTF8(value,ptr+4,length+1)}',
     'if(utf8Bytes){HEAPU8.set(utf8Bytes,ptr+4);HEAPU8[ptr+4+length]=0}else if(stdStringIsUTF8&&valueIsOfTypeString){stringToUTF8(value,ptr+4,length+1)}'],
 ];
+// The module's bytes leave the glue's data address for a gzip copy a third of its size: the
+// page's text decoder, its parser and the script compiler all read every byte of the main script
+// before the boot panel can go. The page inflates and compiles the copy in the tasks after the
+// main script (ui/shell/wasmgz.js). A glue of another shape keeps its bytes.
+const DATA_URI = /"data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)"/;
+let glueParts = null;
+function glue() {
+  if (glueParts) return glueParts;
+  let js = readFileSync(WASM_JS, 'utf8');
+  // All or nothing: a glue of another shape is taken as it is.
+  if (GLUE_PATCHES.every(([from]) => js.split(from).length === 2)) {
+    for (const [from, to] of GLUE_PATCHES) js = js.replace(from, () => to);
+  }
+  let gz = '';
+  const m = js.split(DATA_URI).length === 3 ? js.match(DATA_URI) : null;
+  if (m) {
+    gz = gzipSync(Buffer.from(m[1], 'base64'), { level: 9 }).toString('base64');
+    js = js.replace(DATA_URI, () => '"data:application/octet-stream;base64,"');
+  }
+  return (glueParts = { js, gz });
+}
 const wasmGlue = {
   name: 'wasm-glue',
   setup(b) {
-    b.onLoad({ filter: /plankora_engine\.js$/ }, (args) => {
-      let js = readFileSync(args.path, 'utf8');
-      // All or nothing: a glue of another shape is taken as it is.
-      if (GLUE_PATCHES.every(([from]) => js.split(from).length === 2)) {
-        for (const [from, to] of GLUE_PATCHES) js = js.replace(from, () => to);
-      }
-      return { contents: js, loader: 'js' };
-    });
+    b.onLoad({ filter: /plankora_engine\.js$/ }, () => ({ contents: glue().js, loader: 'js' }));
+    // `plankora-wasm` is the module's factory: the glue's own, or one that hands it the inflated copy.
+    b.onResolve({ filter: /^plankora-wasm$/ }, () => ({ path: 'plankora-wasm', namespace: 'wasm-gz' }));
+    b.onLoad({ filter: /.*/, namespace: 'wasm-gz' }, () => ({
+      resolveDir: ROOT,
+      loader: 'js',
+      contents: glue().gz
+        ? `import glue from ${JSON.stringify(WASM_JS)};\nimport { gzWasmFactory } from './ui/shell/wasmgz.js';\nexport default gzWasmFactory(glue, ${JSON.stringify(glue().gz)});\n`
+        : `export { default } from ${JSON.stringify(WASM_JS)};\n`,
+    }));
   },
 };
 
@@ -88,7 +112,6 @@ async function bundleMain() {
     minify: true,
     legalComments: 'none',
     charset: 'utf8',
-    alias: { 'plankora-wasm': WASM_JS },
     // The project-file key is a build setting; empty keeps the default every copy shares.
     define: { PLANKORA_FILE_KEY: JSON.stringify(process.env.PLANKORA_FILE_KEY || ''), PLANKORA_TEST: String(TEST) },
     // The module's node branch asks for these; in the page it never runs.

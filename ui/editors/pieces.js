@@ -82,8 +82,14 @@ function sumInner() {
 /** Rewrites only the summary line, so the field being typed in keeps its focus and caret. */
 export function refreshSum() {
   const el = document.querySelector('#v-pieces .sum');
-  if (el) el.innerHTML = sumInner();
+  if (!el) return;
+  // A keystroke that leaves the totals as they were (a vein group, a label) leaves the line alone.
+  const html = sumInner();
+  if (html !== SUMHTML.get(el)) { el.innerHTML = html; SUMHTML.set(el, html); }
 }
+// The markup each summary line was last given: reading it back from the line would give the
+// browser's serialisation, not the text written.
+const SUMHTML = new WeakMap();
 
 // The optional columns the table shows: they follow the rotation switch and the rows' shapes and groups.
 const colsOf = (list) => ({ rot: rotOn(), L: list.some((r) => r.shape === 'L'), vein: list.some(inGroup) });
