@@ -296,8 +296,7 @@ void RawOptimizer::consider(const std::shared_ptr<const Packed>& packed, const P
   if (!best || better(c, *best, slab)) best = std::move(c);
 }
 
-// The slab decision under way. It is worked one packing at a time, in the order the whole
-// decision would make them, so a step may stop between any two and the next goes on from there.
+// One slab decision: the lists it reads, the packings it has made and the best so far.
 struct RawOptimizer::Decision {
   explicit Decision(const std::vector<List>& l) : lists(l) {}
   const std::vector<List>& lists;  // the optimizer's, brought up to date for this decision
@@ -322,8 +321,6 @@ struct RawOptimizer::Decision {
   using Key = std::array<int, 7>;
   std::map<Key, Stored> packs;
   std::optional<Candidate> best;
-  enum class Phase { grid, strips, rescue } phase = Phase::grid;
-  size_t at = 0;  // the next packing of the phase
   // The rescue's moved-up orders (per sort rule and missing type) and its packings in turn.
   struct Order {
     std::vector<UnitRef> units;
@@ -332,8 +329,6 @@ struct RawOptimizer::Decision {
   };
   std::vector<std::vector<std::vector<Order>>> orders;
   std::vector<std::pair<const PackConfig*, const Order*>> rescue;
-  std::vector<SideIndex> sides;  // per list the strips read, made on first need
-  std::vector<char> sidesMade;
 
   int nameOf(const std::vector<int>& types) {
     for (size_t i = 0; i < named.size(); ++i)
@@ -380,12 +375,7 @@ struct RawOptimizer::Decision {
   }
 };
 
-RawOptimizer::~RawOptimizer() = default;
-
-bool RawOptimizer::beginDecision() {
-  if (left_ == 0 || next_ >= pool_.size()) return false;
-  dec_ = std::make_unique<Decision>(lists_);
-  Decision& d = *dec_;
+void RawOptimizer::beginDecision(Decision& d) {
   d.slab = pool_[next_].get();
   stageMemo_.clear();
   d.defective = !d.slab->defects.empty();
@@ -405,11 +395,9 @@ bool RawOptimizer::beginDecision() {
   for (size_t r = 0; r < SORT_CMP.size(); ++r)
     for (size_t q = 0; q < r; ++q)
       if (d.listName[q] == d.listName[r]) d.shared[static_cast<size_t>(d.listName[r])] = 1;
-  return true;
 }
 
-void RawOptimizer::planRescue() {
-  Decision& d = *dec_;
+void RawOptimizer::planRescue(Decision& d) {
   // Rescue: on a defective slab near the end of the order a small part may need to go early,
   // which no descending sort produces.
   if (!d.best || !d.whole) return;
@@ -453,66 +441,45 @@ void RawOptimizer::planRescue() {
       for (const Decision::Order& o : forKey) d.rescue.emplace_back(&cfg, &o);
 }
 
-bool RawOptimizer::decide() {
-  Decision& d = *dec_;
+bool RawOptimizer::oneSlab() {
+  if (left_ == 0 || next_ >= pool_.size()) return false;
+  Decision d(lists_);
+  beginDecision(d);
   const PoolSlab& slab = *d.slab;
-  using Phase = Decision::Phase;
-  switch (d.phase) {
-    case Phase::grid:
-      if (d.at < grid_.size()) {
-        const PackConfig& cfg = grid_[d.at++];
-        const size_t r = static_cast<size_t>(cfg.sort);
-        consider(d.pack(d.lists[r].units, d.lists[r].types, d.listName[r], cfg), cfg, slab, d.best);
-        return true;
-      }
-      d.phase = Phase::strips;
-      d.at = 0;
-      [[fallthrough]];
-    case Phase::strips:
-      if (!d.defective && d.at < 4) {
-        // Along x by the deepest side, along x by area, along y by the longest side, along y by area.
-        const size_t i = d.at++;
-        const Strips along = i < 2 ? Strips::x : Strips::y;
-        const List& order = i % 2 == 1 ? d.lists[static_cast<size_t>(SortRule::areaDesc)]
-                                        : d.lists[SORT_CMP.size() + (i < 2 ? 0 : 1)];
-        const size_t li = static_cast<size_t>(&order - d.lists.data());
-        if (d.sides.empty()) {
-          d.sides.resize(d.lists.size());
-          d.sidesMade.assign(d.lists.size(), 0);
-        }
-        if (!d.sidesMade[li]) {
-          d.sides[li].build(order.shorter, order.longer);
-          d.sidesMade[li] = 1;
-        }
-        PackConfig cfg = grid_.front();
-        cfg.splitRule = along == Strips::x ? SplitRule::FORCE_H : SplitRule::FORCE_V;
-        cfg.strips = along;
-        consider(measure(packStrips(slab, order.units, cfg, along, d.sides[li])), cfg, slab, d.best);
-        return true;
-      }
-      d.phase = Phase::rescue;
-      d.at = 0;
-      planRescue();
-      [[fallthrough]];
-    case Phase::rescue:
-      if (d.at < d.rescue.size()) {
-        const auto [cfg, o] = d.rescue[d.at++];
-        consider(d.pack(o->units, o->types, o->name, *cfg), *cfg, slab, d.best);
-        return true;
-      }
+  for (const PackConfig& cfg : grid_) {
+    const size_t r = static_cast<size_t>(cfg.sort);
+    consider(d.pack(d.lists[r].units, d.lists[r].types, d.listName[r], cfg), cfg, slab, d.best);
   }
+  if (!d.defective) {
+    const size_t byArea = static_cast<size_t>(SortRule::areaDesc);
+    struct StripRun {
+      Strips along;
+      size_t list;
+    };
+    // Along x by the deepest side, along x by area, along y by the longest side, along y by area.
+    const StripRun runs[] = {
+        {Strips::x, SORT_CMP.size()}, {Strips::x, byArea}, {Strips::y, SORT_CMP.size() + 1}, {Strips::y, byArea}};
+    // The index of a list's sides serves every run on it: a packing leaves it as it found it.
+    std::vector<SideIndex> sides(d.lists.size());
+    std::vector<char> made(d.lists.size(), 0);
+    for (const StripRun& r : runs) {
+      const List& order = d.lists[r.list];
+      if (!made[r.list]) {
+        sides[r.list].build(order.shorter, order.longer);
+        made[r.list] = 1;
+      }
+      PackConfig cfg = grid_.front();
+      cfg.splitRule = r.along == Strips::x ? SplitRule::FORCE_H : SplitRule::FORCE_V;
+      cfg.strips = r.along;
+      consider(measure(packStrips(slab, order.units, cfg, r.along, sides[r.list])), cfg, slab, d.best);
+    }
+  }
+  planRescue(d);
+  for (const auto& [cfg, o] : d.rescue) consider(d.pack(o->units, o->types, o->name, *cfg), *cfg, slab, d.best);
   if (!d.best)
     ++next_;  // nothing fits this slab: it stays in stock
   else
     layOut(*d.best);
-  dec_.reset();
-  return false;
-}
-
-bool RawOptimizer::oneSlab() {
-  if (!dec_ && !beginDecision()) return false;
-  while (decide()) {
-  }
   return true;
 }
 
@@ -618,49 +585,53 @@ std::vector<FreeRect> defectiveOffcuts(const SlabLayout& L, double kerf, double 
   return kept;
 }
 
-Compaction::Compaction(double kerf, double trim, int lim) : kerf_(kerf), trim_(trim), lim_(lim) {}
-
-void Compaction::slab(SlabLayout& L) {
-  if (!L.sheet || !L.sheet->defects.empty()) {
-    compactSlab(L, kerf_, trim_, lim_);
-    return;
-  }
-  std::string key;
-  key.reserve(16 + L.placements.size() * 48);
-  const double size[2] = {L.sheet->w, L.sheet->h};
-  key.append(reinterpret_cast<const char*>(size), sizeof size);
-  for (const Placement& p : L.placements) {
-    const double v[4] = {p.x, p.y, p.w, p.h};
-    key.append(reinterpret_cast<const char*>(v), sizeof v);
-    key += p.rot ? '\1' : '\0';
-    if (p.unit) key += p.unit->typeKey;
-    key += p.unit ? '\1' : '\0';
-  }
-  auto it = done_.find(key);
-  if (it == done_.end()) {
-    Done d;
-    d.moved = compactSlab(L, kerf_, trim_, lim_);
-    if (d.moved) {
-      for (const Placement& p : L.placements) d.at.emplace_back(p.x, p.y);
-      d.free = L.free;
-      d.cuts = L.cuts;
-    }
-    done_.emplace(std::move(key), std::move(d));
-    return;
-  }
-  const Done& d = it->second;
-  if (!d.moved) return;
-  for (size_t i = 0; i < L.placements.size(); ++i) {
-    L.placements[i].x = d.at[i].first;
-    L.placements[i].y = d.at[i].second;
-  }
-  L.free = d.free;
-  L.cuts = d.cuts;
-}
-
 void compactAll(std::vector<SlabLayout>& layouts, double kerf, double trim, int lim) {
-  Compaction c(kerf, trim, lim);
-  for (SlabLayout& L : layouts) c.slab(L);
+  // Compaction reads the slab's size and defects and, of each part, its box and what the unit
+  // is, which its typeKey names: slabs laid out alike come out alike, so each is worked out once.
+  struct Done {
+    bool moved = false;
+    std::vector<std::pair<double, double>> at;
+    std::vector<FreeRect> free;
+    std::vector<CutSegment> cuts;
+  };
+  std::map<std::string, Done> done;
+  for (SlabLayout& L : layouts) {
+    if (!L.sheet || !L.sheet->defects.empty()) {
+      compactSlab(L, kerf, trim, lim);
+      continue;
+    }
+    std::string key;
+    key.reserve(16 + L.placements.size() * 48);
+    const double size[2] = {L.sheet->w, L.sheet->h};
+    key.append(reinterpret_cast<const char*>(size), sizeof size);
+    for (const Placement& p : L.placements) {
+      const double v[4] = {p.x, p.y, p.w, p.h};
+      key.append(reinterpret_cast<const char*>(v), sizeof v);
+      key += p.rot ? '\1' : '\0';
+      if (p.unit) key += p.unit->typeKey;
+      key += p.unit ? '\1' : '\0';
+    }
+    auto it = done.find(key);
+    if (it == done.end()) {
+      Done d;
+      d.moved = compactSlab(L, kerf, trim, lim);
+      if (d.moved) {
+        for (const Placement& p : L.placements) d.at.emplace_back(p.x, p.y);
+        d.free = L.free;
+        d.cuts = L.cuts;
+      }
+      done.emplace(std::move(key), std::move(d));
+      continue;
+    }
+    const Done& d = it->second;
+    if (!d.moved) continue;
+    for (size_t i = 0; i < L.placements.size(); ++i) {
+      L.placements[i].x = d.at[i].first;
+      L.placements[i].y = d.at[i].second;
+    }
+    L.free = d.free;
+    L.cuts = d.cuts;
+  }
 }
 
 TrialResult RawOptimizer::finalize() {

@@ -33,11 +33,10 @@ class RawOptimizer : public Optimizer {
                const RunSettings& st);
   // The same on units already built from the rows; units are never changed, so runs may share them.
   RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs, const RunSettings& st);
-  ~RawOptimizer() override;
   StepReport step(double ms) override;
   TrialResult finalize() override;
 
-  // One slab decision, made whole; false when nothing is left to place or no slab is left.
+  // One slab decision; false when nothing is left to place or no slab is left.
   bool oneSlab();
 
   const std::vector<PackConfig>& grid() const { return grid_; }
@@ -90,9 +89,8 @@ class RawOptimizer : public Optimizer {
   void rebuildRemaining() const;
 
   struct Decision;
-  bool beginDecision();  // false when nothing is left to place or no slab is left
-  bool decide();         // one packing of the decision under way; false once it is laid out
-  void planRescue();
+  void beginDecision(Decision& d);  // brings the lists up to date for the next slab
+  void planRescue(Decision& d);
 
   RunSettings st_;
   std::vector<UnitRef> units_;
@@ -108,7 +106,6 @@ class RawOptimizer : public Optimizer {
   int lim_ = 0;
   bool anyDefect_ = false;  // some pool slab has a defect
   bool lastDecision_ = true;
-  std::unique_ptr<Decision> dec_;  // the slab decision under way, if any
   // Interchangeable units (one typeKey) are taken in remaining order, and every order below
   // keeps them in it: the units left of a key are always the last of its members.
   std::vector<int> keyOf_;                      // per unit of units_
@@ -131,27 +128,7 @@ std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDef
 std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs,
                                            const RunSettings& st);
 
-// Compacts slabs one at a time (see compactSlab). Compaction reads the slab's size and defects
-// and, of each part, its box and what the unit is, which its typeKey names: slabs laid out alike
-// come out alike, so each is worked out once and the others copy it.
-class Compaction {
- public:
-  Compaction(double kerf, double trim, int lim);
-  void slab(SlabLayout& L);
-
- private:
-  struct Done {
-    bool moved = false;
-    std::vector<std::pair<double, double>> at;
-    std::vector<FreeRect> free;
-    std::vector<CutSegment> cuts;
-  };
-  double kerf_, trim_;
-  int lim_;
-  std::map<std::string, Done> done_;
-};
-
-// Compacts every slab of the layouts.
+// Compacts every slab of the layouts (see compactSlab).
 void compactAll(std::vector<SlabLayout>& layouts, double kerf, double trim, int lim);
 
 // Rebuilds the reported free space of a defective slab from its placements, with each defect

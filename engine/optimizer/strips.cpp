@@ -261,104 +261,85 @@ std::vector<UnitRef> placeInto(const std::vector<UnitRef>& units, std::vector<Sl
   return left;
 }
 
-Elimination::Elimination(const std::vector<SlabLayout>& layouts, const PackConfig& o, bool keepDefective, int lim)
-    : o_(o), keepDefective_(keepDefective), lim_(lim) {
-  work_.reserve(layouts.size());
-  for (const SlabLayout& L : layouts) work_.push_back(cloneL(L));
-  stages_.resize(work_.size());
-  beginPass();
-}
-
-void Elimination::beginPass() {
-  cands_.clear();
-  for (size_t i = 0; i < work_.size(); ++i) {
-    if (keepDefective_ && !work_[i].sheet->defects.empty()) continue;
-    double usedArea = 0;
-    for (const Placement& p : work_[i].placements) usedArea += p.w * p.h;
-    cands_.emplace_back(usedArea, i);
-  }
-  std::stable_sort(cands_.begin(), cands_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  at_ = 0;
-  fitsIn_.clear();
-}
-
-bool Elimination::attempt() {
-  if (ended_) return false;
-  // A pass in which every candidate failed ends the elimination; so do 20 slabs emptied.
-  if (at_ >= cands_.size()) {
-    ended_ = true;
-    return false;
-  }
-  if (tryEmpty(cands_[at_++].second)) {
-    if (++pass_ == 20)
-      ended_ = true;
-    else
-      beginPass();
-  }
-  return !ended_;
-}
-
-bool Elimination::tryEmpty(size_t ci) {
-  if (work_.size() < 2) return false;
-  const PackConfig& o = o_;
+std::vector<SlabLayout> eliminate(const std::vector<SlabLayout>& layouts, const PackConfig& o,
+                                  bool keepDefective, int lim) {
+  std::vector<SlabLayout> work;
+  work.reserve(layouts.size());
+  for (const SlabLayout& L : layouts) work.push_back(cloneL(L));
+  // Stage counts of the work layouts, worked out on first need; a layout that no move changed
+  // keeps its count.
+  std::vector<std::optional<double>> stages(work.size());
   auto stagesAt = [&](std::optional<double>& memo, const SlabLayout& L) {
     if (!memo) memo = stagesOf(*L.sheet, L.placements, o.kerf, o.trim);
     return *memo;
   };
-  // Where a unit fits among the slabs as they stand this pass, for the first unit of each
-  // attempt: that unit goes before any other moves, so when no other slab takes it the slab
-  // stays, and nothing need be tried. Units of one typeKey and size fit alike.
-  auto takers = [&](const Unit& u) -> const std::vector<size_t>& {
-    auto [it, fresh] = fitsIn_.try_emplace({u.typeKey, u.w, u.h});
-    if (fresh)
-      for (size_t j = 0; j < work_.size(); ++j)
-        if (bestRectFor(u, work_[j].free, o, work_[j].sheet->defects)) it->second.push_back(j);
-    return it->second;
-  };
-  // The other slabs as they stand; one is copied only when a moving unit goes into it. The
-  // attempt is given up at the first unit that finds no place, for then the slab stays.
-  const size_t n = work_.size() - 1;
-  auto workAt = [ci](size_t i) { return i < ci ? i : i + 1; };
-  std::vector<std::optional<SlabLayout>> changed(n);
-  auto view = [&](size_t i) -> const SlabLayout& { return changed[i] ? *changed[i] : work_[workAt(i)]; };
-  auto edit = [&](size_t i) -> SlabLayout& {
-    if (!changed[i]) changed[i] = cloneL(work_[workAt(i)]);
-    return *changed[i];
-  };
-  std::vector<UnitRef> moving;
-  for (const Placement& p : work_[ci].placements) moving.push_back(p.unit);
-  moving = largestFirst(std::move(moving));
-  if (!moving.empty()) {
-    const std::vector<size_t>& in = takers(*moving.front());
-    if (in.empty() || (in.size() == 1 && in.front() == ci)) return false;
-  }
-  if (!placeEach(moving, n, view, edit, o, nullptr)) return false;
-  std::vector<std::optional<double>> stagesNow(n);
-  for (size_t i = 0; i < n; ++i)
-    if (!changed[i]) stagesNow[i] = stages_[workAt(i)];
-  if (lim_ > 0) {
-    bool over = false;
-    for (size_t i = 0; i < n && !over; ++i) over = stagesAt(stagesNow[i], view(i)) > lim_;
-    if (over) {
-      for (size_t i = 0; i < n; ++i)
-        if (!changed[i]) stages_[workAt(i)] = stagesNow[i];
-      return false;
-    }
-  }
-  std::vector<SlabLayout> others;
-  others.reserve(n);
-  for (size_t i = 0; i < n; ++i) others.push_back(changed[i] ? std::move(*changed[i]) : std::move(work_[workAt(i)]));
-  work_ = std::move(others);
-  stages_ = std::move(stagesNow);
-  return true;
-}
 
-std::vector<SlabLayout> eliminate(const std::vector<SlabLayout>& layouts, const PackConfig& o,
-                                  bool keepDefective, int lim) {
-  Elimination e(layouts, o, keepDefective, lim);
-  while (e.attempt()) {
+  for (int pass = 0; pass < 20; ++pass) {
+    std::vector<std::pair<double, size_t>> cands;
+    for (size_t i = 0; i < work.size(); ++i) {
+      if (keepDefective && !work[i].sheet->defects.empty()) continue;
+      double usedArea = 0;
+      for (const Placement& p : work[i].placements) usedArea += p.w * p.h;
+      cands.emplace_back(usedArea, i);
+    }
+    std::stable_sort(cands.begin(), cands.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Where a unit fits among the slabs as they stand this pass, for the first unit of each
+    // attempt: that unit goes before any other moves, so when no other slab takes it the slab
+    // stays, and nothing need be tried. Units of one typeKey and size fit alike.
+    std::map<std::tuple<std::string, double, double>, std::vector<size_t>> fitsIn;
+    auto takers = [&](const Unit& u) -> const std::vector<size_t>& {
+      auto [it, fresh] = fitsIn.try_emplace({u.typeKey, u.w, u.h});
+      if (fresh)
+        for (size_t j = 0; j < work.size(); ++j)
+          if (bestRectFor(u, work[j].free, o, work[j].sheet->defects)) it->second.push_back(j);
+      return it->second;
+    };
+    bool emptied = false;
+    for (const auto& [usedArea, ci] : cands) {
+      (void)usedArea;
+      if (work.size() < 2) continue;
+      // The other slabs as they stand; one is copied only when a moving unit goes into it. The
+      // attempt is given up at the first unit that finds no place, for then the slab stays.
+      const size_t n = work.size() - 1;
+      auto workAt = [&, ci = ci](size_t i) { return i < ci ? i : i + 1; };
+      std::vector<std::optional<SlabLayout>> changed(n);
+      auto view = [&](size_t i) -> const SlabLayout& { return changed[i] ? *changed[i] : work[workAt(i)]; };
+      auto edit = [&](size_t i) -> SlabLayout& {
+        if (!changed[i]) changed[i] = cloneL(work[workAt(i)]);
+        return *changed[i];
+      };
+      std::vector<UnitRef> moving;
+      for (const Placement& p : work[ci].placements) moving.push_back(p.unit);
+      moving = largestFirst(std::move(moving));
+      if (!moving.empty()) {
+        const std::vector<size_t>& in = takers(*moving.front());
+        if (in.empty() || (in.size() == 1 && in.front() == ci)) continue;
+      }
+      if (!placeEach(moving, n, view, edit, o, nullptr)) continue;
+      std::vector<std::optional<double>> stagesNow(n);
+      for (size_t i = 0; i < n; ++i)
+        if (!changed[i]) stagesNow[i] = stages[workAt(i)];
+      if (lim > 0) {
+        bool over = false;
+        for (size_t i = 0; i < n && !over; ++i) over = stagesAt(stagesNow[i], view(i)) > lim;
+        if (over) {
+          for (size_t i = 0; i < n; ++i)
+            if (!changed[i]) stages[workAt(i)] = stagesNow[i];
+          continue;
+        }
+      }
+      std::vector<SlabLayout> others;
+      others.reserve(n);
+      for (size_t i = 0; i < n; ++i) others.push_back(changed[i] ? std::move(*changed[i]) : std::move(work[workAt(i)]));
+      work = std::move(others);
+      stages = std::move(stagesNow);
+      emptied = true;
+      break;
+    }
+    if (!emptied) break;
   }
-  return e.take();
+  return work;
 }
 
 }  // namespace plankora

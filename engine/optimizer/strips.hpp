@@ -2,11 +2,8 @@
 // Strip patterns, the unit orderings of the configuration grid, layout copies and elimination.
 #include <array>
 #include <limits>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "optimizer/packsheet.hpp"
@@ -66,33 +63,6 @@ SlabLayout cloneL(const SlabLayout& L);
 std::vector<UnitRef> placeInto(const std::vector<UnitRef>& units, std::vector<SlabLayout>& layouts,
                                const PackConfig& o);
 
-// Elimination, one attempt to empty a slab at a time.
-class Elimination {
- public:
-  Elimination(const std::vector<SlabLayout>& layouts, const PackConfig& o, bool keepDefective, int lim);
-  // Tries to empty the next candidate slab; false once the elimination has ended.
-  bool attempt();
-  // The working list, once attempt() has returned false.
-  std::vector<SlabLayout> take() { return std::move(work_); }
-
- private:
-  void beginPass();
-  bool tryEmpty(size_t ci);
-
-  PackConfig o_;
-  bool keepDefective_;
-  int lim_;
-  std::vector<SlabLayout> work_;
-  // Stage counts of the work layouts, worked out on first need; a layout that no move changed
-  // keeps its count.
-  std::vector<std::optional<double>> stages_;
-  int pass_ = 0;
-  std::vector<std::pair<double, size_t>> cands_;  // used area, slab
-  size_t at_ = 0;
-  // Where a unit type fits among the slabs as they stand this pass.
-  std::map<std::tuple<std::string, double, double>, std::vector<size_t>> fitsIn_;
-  bool ended_ = false;
-};
 
 // Empties lightly used slabs into the others while all of their units fit; works on clones.
 std::vector<SlabLayout> eliminate(const std::vector<SlabLayout>& layouts, const PackConfig& o,
