@@ -74,15 +74,17 @@ bool defectInHole(const Defect& d, const std::vector<HoleRect>& holes) {
 
 namespace {
 
-// Where a part of the given size may stand along one axis beside each placed part, a kerf
-// before it and a kerf after it; they depend on the orientation alone, not on the defect.
+// Where a part of the given size may stand along one axis beside a placed part, a kerf before
+// it and a kerf after it; they depend on the orientation alone, not on the defect.
+std::pair<double, double> besideOf(const Placement& q, bool alongX, double size, double kerf) {
+  const double at = alongX ? q.x : q.y, len = alongX ? q.w : q.h;
+  return {at - size - kerf, at + len + kerf};
+}
+
 void besideEdges(const std::vector<Placement>& placed, bool alongX, double size, double kerf,
                  std::vector<std::pair<double, double>>& out) {
   out.clear();
-  for (const Placement& q : placed) {
-    const double at = alongX ? q.x : q.y, len = alongX ? q.w : q.h;
-    out.emplace_back(at - size - kerf, at + len + kerf);
-  }
+  for (const Placement& q : placed) out.push_back(besideOf(q, alongX, size, kerf));
 }
 
 bool inRange(double v, double lo, double hi) { return v >= lo - EPS && v <= hi + EPS; }
@@ -110,9 +112,12 @@ void axisCandidates(double lo, double hi, HoleAnchor anchor, const std::vector<s
 }
 
 // Whether a part from `since` on gives a candidate in [lo, hi].
-bool freshCandidate(double lo, double hi, const std::vector<std::pair<double, double>>& beside, std::size_t since) {
-  for (std::size_t q = since; q < beside.size(); ++q)
-    if (inRange(beside[q].first, lo, hi) || inRange(beside[q].second, lo, hi)) return true;
+bool freshCandidate(double lo, double hi, const std::vector<Placement>& placed, std::size_t since, bool alongX,
+                    double size, double kerf) {
+  for (std::size_t q = since; q < placed.size(); ++q) {
+    const auto [before, after] = besideOf(placed[q], alongX, size, kerf);
+    if (inRange(before, lo, hi) || inRange(after, lo, hi)) return true;
+  }
   return false;
 }
 
@@ -168,6 +173,7 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
     std::vector<char> xFresh, yFresh;
     std::vector<std::pair<double, double>> besideX, besideY;
     std::vector<HoleRect> holesAt0, holes;
+    std::vector<char> taken;
     AxisBits holeX, holeY;
   };
   thread_local Scratch scratch;
@@ -176,10 +182,28 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
   std::vector<std::pair<double, double>> &besideX = scratch.besideX, &besideY = scratch.besideY;
   std::vector<HoleRect> &holesAt0 = scratch.holesAt0, &holes = scratch.holes;
   AxisBits &holeX = scratch.holeX, &holeY = scratch.holeY;
+  // A position is tried only where a hole holds the defect, so the defect lies inside the part's
+  // box by HOLE_MARGIN less a few EPS on every side (holes stay inside their part). A placed part
+  // that overlaps the defect then overlaps every such box by far more than any tolerance: no
+  // position over that defect can be clear of it.
+  std::vector<char>& taken = scratch.taken;
+  taken.assign(slab.defects.size(), 0);
+  bool allTaken = kerf >= 0;
+  for (std::size_t j = 0; j < slab.defects.size() && kerf >= 0; ++j) {
+    for (const Placement& q : placed)
+      if (overlapsBox(q, slab.defects[j])) {
+        taken[j] = 1;
+        break;
+      }
+    allTaken = allTaken && taken[j];
+  }
+  // Nothing to find; the anchor counts as read only when some hole could reach a defect, which
+  // matters only while it is not known yet.
+  if (allTaken && (!anchorRead || *anchorRead)) return std::nullopt;
   for (const Orientation& o : unit.orients) {
     holeRectsInto(Placement{view, 0, 0, o.w, o.h, o.rot}, holesAt0);
-    besideEdges(placed, true, o.w, kerf, besideX);
-    besideEdges(placed, false, o.h, kerf, besideY);
+    // Made when the first pair of this orientation needs them: most pairs are passed over.
+    bool besideMade = false;
     holes.assign(holesAt0.begin(), holesAt0.end());
     const double xMax = slab.w - trim - o.w, yMax = slab.h - trim - o.h;
     // The test box of hole i at x along one axis, worked out as holeTestBox does it.
@@ -192,13 +216,21 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
     };
     for (const HoleRect& hole : holesAt0) {
       const HoleRect t = holeTestBox(hole);
-      for (const Defect& d : slab.defects) {
+      for (std::size_t j = 0; j < slab.defects.size(); ++j) {
+        const Defect& d = slab.defects[j];
         const double xlo = std::max(trim, d.x + d.w + M - t.x - t.w), xhi = std::min(xMax, d.x - M - t.x);
         const double ylo = std::max(trim, d.y + d.h + M - t.y - t.h), yhi = std::min(yMax, d.y - M - t.y);
         if (xlo > xhi + EPS || ylo > yhi + EPS) continue;
         if (anchorRead) *anchorRead = true;
-        if (known && !freshCandidate(xlo, xhi, besideX, failedWith) && !freshCandidate(ylo, yhi, besideY, failedWith))
+        if (taken[j]) continue;
+        if (known && !freshCandidate(xlo, xhi, placed, failedWith, true, o.w, kerf) &&
+            !freshCandidate(ylo, yhi, placed, failedWith, false, o.h, kerf))
           continue;
+        if (!besideMade) {
+          besideEdges(placed, true, o.w, kerf, besideX);
+          besideEdges(placed, false, o.h, kerf, besideY);
+          besideMade = true;
+        }
         axisCandidates(xlo, xhi, cfg.holeAnchor, besideX, known ? failedWith : placed.size(), xs, xFresh);
         axisCandidates(ylo, yhi, cfg.holeAnchor, besideY, known ? failedWith : placed.size(), ys, yFresh);
         if (best) {
