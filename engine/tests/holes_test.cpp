@@ -237,6 +237,33 @@ TEST(BestOverDefect, ResumedSearchTriesThePositionsANewPartGives) {
   }
 }
 
+// Alone, the defect at (30, 24) takes the place (6, 2.25) and the one at (130, 40) the place
+// (106, 16). A part set over a defect leaves it no place; the anchor still counts as read when a
+// hole could reach some defect, and not when none could.
+TEST(BestOverDefect, ADefectUnderAPlacedPartHasNoPlace) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  const Defect a{30, 24, 2, 2}, b{130, 40, 2, 2};
+  const Placement overA{holed(20, 20, {}), 25, 20, 20, 20, false};
+  struct Case {
+    const char* name;
+    std::vector<Defect> defects;
+    std::vector<Placement> placed;
+    bool found;
+    double x, y;
+    bool anchorRead;
+  };
+  for (const Case& c : {Case{"the free defect's place", {a, b}, {overA}, true, 106, 16, true},
+                        Case{"nothing free", {a}, {overA}, false, 0, 0, true},
+                        Case{"nothing a hole could hold", {{20, 20, 20, 20}}, {overA}, false, 0, 0, false},
+                        Case{"both free: the nearer", {a, b}, {}, true, 6, 2.25, true}}) {
+    bool read = false;
+    const auto f = bestOverDefect(*u, slabWith(c.defects), c.placed, cfg(HoleAnchor::center), &read);
+    EXPECT_EQ(read, c.anchorRead) << c.name;
+    ASSERT_EQ(f.has_value(), c.found) << c.name;
+    if (f) expectBox(f->rect, c.x, c.y, 60, 40);
+  }
+}
+
 TEST(BestOverDefect, OnlyHoledSinglesOnDefectiveSlabs) {
   auto plain = holed(60, 40, {});
   auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
