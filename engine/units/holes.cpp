@@ -17,10 +17,11 @@ std::vector<HoleRect> holeRects(const Placement& p) {
   return out;
 }
 
-void holeRectsInto(const Placement& p, std::vector<HoleRect>& out) {
+namespace {
+
+// The holes of a single part's member with the part at (x, y), turned or not.
+void memberHolesInto(const UnitMember& m, double x, double y, bool rot, std::vector<HoleRect>& out) {
   out.clear();
-  if (!p.unit || p.unit->isGroup() || p.unit->members.empty()) return;
-  const UnitMember& m = p.unit->members.front();
   const double W = m.w, H = m.h;
   for (const HoleSpec& hs : m.holes) {
     const bool circle = hs.shape == "circle";
@@ -29,7 +30,7 @@ void holeRectsInto(const Placement& p, std::vector<HoleRect>& out) {
     const double x0 = hs.center ? (W - hw) / 2 : hs.fromLeft, y0 = hs.fromBack;
     if (!(x0 >= -EPS) || !(y0 >= -EPS) || x0 + hw > W + EPS || y0 + hh > H + EPS) continue;
     HoleRect r;
-    if (p.rot) {
+    if (rot) {
       // A quarter turn clockwise, as for the notch.
       r.x = H - y0 - hh;
       r.y = x0;
@@ -41,12 +42,20 @@ void holeRectsInto(const Placement& p, std::vector<HoleRect>& out) {
       r.w = hw;
       r.h = hh;
     }
-    r.x += p.x;
-    r.y += p.y;
+    r.x += x;
+    r.y += y;
     r.circle = circle;
     r.d = circle ? hw : 0;
     out.push_back(r);
   }
+}
+
+}  // namespace
+
+void holeRectsInto(const Placement& p, std::vector<HoleRect>& out) {
+  out.clear();
+  if (!p.unit || p.unit->isGroup() || p.unit->members.empty()) return;
+  memberHolesInto(p.unit->members.front(), p.x, p.y, p.rot, out);
 }
 
 // The box a defect must lie in: the hole's box, or the square inscribed in a circular hole.
@@ -157,11 +166,11 @@ struct AxisBits {
 
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,
                                         const PackConfig& cfg, bool* anchorRead, std::size_t failedWith) {
-  if (unit.isGroup() || slab.defects.empty() || unit.members.empty() || unit.members.front().holes.empty())
+  // Most units have no holes: that test goes before the others.
+  if (slab.defects.empty() || unit.members.empty() || unit.members.front().holes.empty() || unit.isGroup())
     return std::nullopt;
   const double trim = cfg.trim, kerf = cfg.kerf, M = HOLE_MARGIN;
   std::optional<FitChoice> best;
-  UnitRef view(std::shared_ptr<const Unit>(), &unit);  // non-owning: holeRects reads the unit only
   // A search that found nothing with fewer parts placed tried every position made of the
   // candidates those parts give and found each taken: a part added since can only take more.
   // A position is new when one of its two values comes from a part added since.
@@ -201,10 +210,9 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
   // matters only while it is not known yet.
   if (allTaken && (!anchorRead || *anchorRead)) return std::nullopt;
   for (const Orientation& o : unit.orients) {
-    holeRectsInto(Placement{view, 0, 0, o.w, o.h, o.rot}, holesAt0);
+    memberHolesInto(unit.members.front(), 0, 0, o.rot, holesAt0);
     // Made when the first pair of this orientation needs them: most pairs are passed over.
-    bool besideMade = false;
-    holes.assign(holesAt0.begin(), holesAt0.end());
+    bool besideMade = false, holesMade = false;
     const double xMax = slab.w - trim - o.w, yMax = slab.h - trim - o.h;
     // The test box of hole i at x along one axis, worked out as holeTestBox does it.
     auto testSpan = [&](std::size_t i, double at, bool alongX) {
@@ -243,15 +251,15 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
           for (double v : ys) by = rev ? std::max(by, v) : std::min(by, v);
           if (!((rev ? -(bx + by) : bx + by) < best->score)) continue;
         }
-        holeX.reset(xs.size(), holes.size());
-        holeY.reset(ys.size(), holes.size());
+        holeX.reset(xs.size(), holesAt0.size());
+        holeY.reset(ys.size(), holesAt0.size());
         for (int axis = 0; axis < 2; ++axis) {
           const bool alongX = axis == 0;
           const std::vector<double>& vs = alongX ? xs : ys;
           AxisBits& bits = alongX ? holeX : holeY;
           const double dLo = alongX ? d.x : d.y, dLen = alongX ? d.w : d.h;
           for (std::size_t r = 0; r < vs.size(); ++r)
-            for (std::size_t i = 0; i < holes.size(); ++i) {
+            for (std::size_t i = 0; i < holesAt0.size(); ++i) {
               // defectInHole's test along this axis
               const auto [ts, tl] = testSpan(i, vs[r], alongX);
               if (dLo >= ts + M - EPS && dLo + dLen <= ts + tl - M + EPS) bits.set(r, i);
@@ -268,6 +276,7 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
             const FreeRect box{x, y, o.w, o.h, std::nullopt};
             if (!clearOfPlaced(box, placed, kerf)) continue;
             // The holes at (x, y) are the holes at the origin moved by (x, y).
+            if (!holesMade) holes.assign(holesAt0.begin(), holesAt0.end()), holesMade = true;
             for (std::size_t i = 0; i < holes.size(); ++i) {
               holes[i].x = holesAt0[i].x + x;
               holes[i].y = holesAt0[i].y + y;
