@@ -139,6 +139,22 @@ bool clearOfPlaced(const FreeRect& box, const std::vector<Placement>& placed, do
   return true;
 }
 
+// Whether one placed part is less than a kerf from the box at every candidate position of a
+// pair with ranges [xlo, xhi] x [ylo, yhi]: every candidate lies in [a, b] along its axis (the
+// range's ends, its middle, and values within EPS of it), and rounding is monotone, so the gaps
+// clearOfPlaced works out at any of them are at most the ones worked out here at the ends.
+// Such a pair has no clear position; a part placed over or next to its defect is one.
+bool blocksEveryCandidate(double xlo, double xhi, double ylo, double yhi, const Orientation& o,
+                          const std::vector<Placement>& placed, double kerf) {
+  const double ax = std::min(xlo - EPS, xhi), bx = std::max(xhi + EPS, xlo);
+  const double ay = std::min(ylo - EPS, yhi), by = std::max(yhi + EPS, ylo);
+  for (const Placement& q : placed)
+    if (q.x - (ax + o.w) < kerf - EPS && bx - (q.x + q.w) < kerf - EPS && q.y - (ay + o.h) < kerf - EPS &&
+        by - (q.y + q.h) < kerf - EPS)
+      return true;
+  return false;
+}
+
 // One row of bits per candidate position along an axis: bit i says that hole i holds the defect
 // along that axis there. The hole test splits into a test along x and one along y, so a hole
 // holds the defect at (x, y) exactly when row x and row y share its bit.
@@ -182,7 +198,6 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
     std::vector<char> xFresh, yFresh;
     std::vector<std::pair<double, double>> besideX, besideY;
     std::vector<HoleRect> holesAt0, holes;
-    std::vector<char> taken;
     AxisBits holeX, holeY;
   };
   thread_local Scratch scratch;
@@ -191,24 +206,6 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
   std::vector<std::pair<double, double>> &besideX = scratch.besideX, &besideY = scratch.besideY;
   std::vector<HoleRect> &holesAt0 = scratch.holesAt0, &holes = scratch.holes;
   AxisBits &holeX = scratch.holeX, &holeY = scratch.holeY;
-  // A position is tried only where a hole holds the defect, so the defect lies inside the part's
-  // box by HOLE_MARGIN less a few EPS on every side (holes stay inside their part). A placed part
-  // that overlaps the defect then overlaps every such box by far more than any tolerance: no
-  // position over that defect can be clear of it.
-  std::vector<char>& taken = scratch.taken;
-  taken.assign(slab.defects.size(), 0);
-  bool allTaken = kerf >= 0;
-  for (std::size_t j = 0; j < slab.defects.size() && kerf >= 0; ++j) {
-    for (const Placement& q : placed)
-      if (overlapsBox(q, slab.defects[j])) {
-        taken[j] = 1;
-        break;
-      }
-    allTaken = allTaken && taken[j];
-  }
-  // Nothing to find; the anchor counts as read only when some hole could reach a defect, which
-  // matters only while it is not known yet.
-  if (allTaken && (!anchorRead || *anchorRead)) return std::nullopt;
   for (const Orientation& o : unit.orients) {
     memberHolesInto(unit.members.front(), 0, 0, o.rot, holesAt0);
     // Made when the first pair of this orientation needs them: most pairs are passed over.
@@ -230,10 +227,10 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
         const double ylo = std::max(trim, d.y + d.h + M - t.y - t.h), yhi = std::min(yMax, d.y - M - t.y);
         if (xlo > xhi + EPS || ylo > yhi + EPS) continue;
         if (anchorRead) *anchorRead = true;
-        if (taken[j]) continue;
         if (known && !freshCandidate(xlo, xhi, placed, failedWith, true, o.w, kerf) &&
             !freshCandidate(ylo, yhi, placed, failedWith, false, o.h, kerf))
           continue;
+        if (blocksEveryCandidate(xlo, xhi, ylo, yhi, o, placed, kerf)) continue;
         if (!besideMade) {
           besideEdges(placed, true, o.w, kerf, besideX);
           besideEdges(placed, false, o.h, kerf, besideY);
