@@ -2,7 +2,10 @@
 
 #include <cassert>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "units/fit.hpp"
@@ -180,12 +183,142 @@ struct AxisBits {
 
 }  // namespace
 
+// Bit for bit: kept work serves only the inputs it was made from, -0 and NaN included.
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// What the search works out per unit key for one slab and trim: the holes of each orientation at
+// the origin, and each hole's ranges over each defect it can hold.
+struct OverDefectSearch::Memo {
+  struct Orient {
+    Orientation o;
+    std::uint32_t holesBegin = 0, holesEnd = 0;  // its holes at the origin in holesAt0
+  };
+  // A hole of an orientation that holds a defect with the part's box anywhere in
+  // [xlo, xhi] x [ylo, yhi]; listed in the order orientation, hole, defect.
+  struct Reach {
+    std::uint32_t orient = 0, defect = 0;
+    double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
+  };
+  struct Entry {
+    bool made = false;
+    std::uint32_t reachBegin = 0, reachEnd = 0;
+  };
+  bool busy = false;
+  // What the entries were made for. The list is held, not its addresses, so no unit it names is
+  // freed and replaced while they are kept.
+  bool valid = false;
+  std::vector<UnitRef> units;
+  std::vector<int> keys;
+  double w = 0, h = 0, trim = 0;
+  std::vector<Defect> defects;
+  std::vector<Entry> entries;
+  std::vector<Orient> orients;
+  std::vector<HoleRect> holesAt0;
+  std::vector<Reach> reaches;
+
+  bool madeFor(const PoolSlab& slab, double t, const std::vector<UnitRef>& all, const std::vector<int>& keyOf) const {
+    auto sameDefect = [](const Defect& a, const Defect& b) {
+      return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.w, b.w) && sameBits(a.h, b.h);
+    };
+    return valid && sameBits(w, slab.w) && sameBits(h, slab.h) && sameBits(trim, t) &&
+           std::equal(defects.begin(), defects.end(), slab.defects.begin(), slab.defects.end(), sameDefect) &&
+           keys == keyOf &&
+           std::equal(units.begin(), units.end(), all.begin(), all.end(),
+                      [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
+  }
+  void clear() {
+    valid = false;
+    units.clear();
+    keys.clear();
+    defects.clear();
+    entries.clear();
+    orients.clear();
+    holesAt0.clear();
+    reaches.clear();
+  }
+};
+
+OverDefectSearch::Memo& OverDefectSearch::threadMemo() {
+  thread_local Memo memo;
+  return memo;
+}
+
+OverDefectSearch::OverDefectSearch(const PoolSlab& slab, const PackConfig& cfg, const std::vector<UnitRef>* all,
+                                   const std::vector<int>* keyOf)
+    : slab_(slab), cfg_(cfg), all_(all), keyOf_(keyOf) {
+  // A search made while another is in use on this thread works on a memo of its own.
+  Memo& shared = threadMemo();
+  if (!shared.busy) {
+    memo_ = &shared;
+  } else {
+    own_ = std::make_unique<Memo>();
+    memo_ = own_.get();
+  }
+  memo_->busy = true;
+}
+
+OverDefectSearch::~OverDefectSearch() { memo_->busy = false; }
+
+void OverDefectSearch::bind() {
+  bound_ = true;
+  Memo& m = *memo_;
+  if (all_ && keyOf_ && m.madeFor(slab_, cfg_.trim, *all_, *keyOf_)) return;
+  m.clear();
+  if (!all_ || !keyOf_) return;
+  m.valid = true;
+  m.units.assign(all_->begin(), all_->end());
+  m.keys = *keyOf_;
+  m.w = slab_.w;
+  m.h = slab_.h;
+  m.trim = cfg_.trim;
+  m.defects = slab_.defects;
+}
+
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,
                                         const PackConfig& cfg, bool* anchorRead, std::size_t failedWith) {
-  // Most units have no holes: that test goes before the others.
-  if (slab.defects.empty() || unit.members.empty() || unit.members.front().holes.empty() || unit.isGroup())
-    return std::nullopt;
+  return OverDefectSearch(slab, cfg).best(unit, 0, placed, anchorRead, failedWith);
+}
+
+std::optional<FitChoice> OverDefectSearch::best(const Unit& unit, std::size_t key, const std::vector<Placement>& placed,
+                                                bool* anchorRead, std::size_t failedWith) {
+  if (slab_.defects.empty()) return std::nullopt;
+  if (!bound_) bind();
+  Memo& m = *memo_;
+  if (key >= m.entries.size()) m.entries.resize(key + 1);
+  Memo::Entry& entry = m.entries[key];
+  const PackConfig& cfg = cfg_;
+  const PoolSlab& slab = slab_;
   const double trim = cfg.trim, kerf = cfg.kerf, M = HOLE_MARGIN;
+  if (!entry.made) {
+    entry.made = true;
+    entry.reachBegin = static_cast<std::uint32_t>(m.reaches.size());
+    // Most units have no holes: that test goes before the others.
+    if (!unit.members.empty() && !unit.members.front().holes.empty() && !unit.isGroup()) {
+      thread_local std::vector<HoleRect> at0;
+      for (const Orientation& o : unit.orients) {
+        memberHolesInto(unit.members.front(), 0, 0, o.rot, at0);
+        const auto oi = static_cast<std::uint32_t>(m.orients.size());
+        m.orients.push_back({o, static_cast<std::uint32_t>(m.holesAt0.size()),
+                             static_cast<std::uint32_t>(m.holesAt0.size() + at0.size())});
+        m.holesAt0.insert(m.holesAt0.end(), at0.begin(), at0.end());
+        const double xMax = slab.w - trim - o.w, yMax = slab.h - trim - o.h;
+        for (const HoleRect& hole : at0) {
+          const HoleRect t = holeTestBox(hole);
+          for (std::size_t j = 0; j < slab.defects.size(); ++j) {
+            const Defect& d = slab.defects[j];
+            const double xlo = std::max(trim, d.x + d.w + M - t.x - t.w), xhi = std::min(xMax, d.x - M - t.x);
+            const double ylo = std::max(trim, d.y + d.h + M - t.y - t.h), yhi = std::min(yMax, d.y - M - t.y);
+            if (xlo > xhi + EPS || ylo > yhi + EPS) continue;
+            m.reaches.push_back({oi, static_cast<std::uint32_t>(j), xlo, xhi, ylo, yhi});
+          }
+        }
+      }
+    }
+    entry.reachEnd = static_cast<std::uint32_t>(m.reaches.size());
+  }
+  if (entry.reachBegin == entry.reachEnd) return std::nullopt;
+  // The anchor is read whenever a hole can reach a defect, whatever is placed.
+  if (anchorRead) *anchorRead = true;
   std::optional<FitChoice> best;
   // A search that found nothing with fewer parts placed tried every position made of the
   // candidates those parts give and found each taken: a part added since can only take more.
@@ -197,20 +330,35 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
     std::vector<double> xs, ys;
     std::vector<char> xFresh, yFresh;
     std::vector<std::pair<double, double>> besideX, besideY;
-    std::vector<HoleRect> holesAt0, holes;
+    std::vector<HoleRect> holes;
     AxisBits holeX, holeY;
   };
   thread_local Scratch scratch;
   std::vector<double> &xs = scratch.xs, &ys = scratch.ys;
   std::vector<char> &xFresh = scratch.xFresh, &yFresh = scratch.yFresh;
   std::vector<std::pair<double, double>> &besideX = scratch.besideX, &besideY = scratch.besideY;
-  std::vector<HoleRect> &holesAt0 = scratch.holesAt0, &holes = scratch.holes;
+  std::vector<HoleRect>& holes = scratch.holes;
   AxisBits &holeX = scratch.holeX, &holeY = scratch.holeY;
-  for (const Orientation& o : unit.orients) {
-    memberHolesInto(unit.members.front(), 0, 0, o.rot, holesAt0);
-    // Made when the first pair of this orientation needs them: most pairs are passed over.
-    bool besideMade = false, holesMade = false;
-    const double xMax = slab.w - trim - o.w, yMax = slab.h - trim - o.h;
+  // The lists an orientation's pairs share are made when its first pair needs them: most pairs
+  // are passed over.
+  std::size_t besideFor = SIZE_MAX, holesFor = SIZE_MAX;
+  for (std::uint32_t ri = entry.reachBegin; ri < entry.reachEnd; ++ri) {
+    const Memo::Reach& reach = m.reaches[ri];
+    const Memo::Orient& mo = m.orients[reach.orient];
+    const Orientation& o = mo.o;
+    const HoleRect* const holesAt0 = m.holesAt0.data() + mo.holesBegin;
+    const std::size_t nHoles = mo.holesEnd - mo.holesBegin;
+    const Defect& d = slab.defects[reach.defect];
+    const double xlo = reach.xlo, xhi = reach.xhi, ylo = reach.ylo, yhi = reach.yhi;
+    if (known && !freshCandidate(xlo, xhi, placed, failedWith, true, o.w, kerf) &&
+        !freshCandidate(ylo, yhi, placed, failedWith, false, o.h, kerf))
+      continue;
+    if (blocksEveryCandidate(xlo, xhi, ylo, yhi, o, placed, kerf)) continue;
+    if (besideFor != reach.orient) {
+      besideEdges(placed, true, o.w, kerf, besideX);
+      besideEdges(placed, false, o.h, kerf, besideY);
+      besideFor = reach.orient;
+    }
     // The test box of hole i at x along one axis, worked out as holeTestBox does it.
     auto testSpan = [&](std::size_t i, double at, bool alongX) {
       const HoleRect& h = holesAt0[i];
@@ -219,89 +367,70 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
       const double s = h.d / std::sqrt(2.0);
       return std::pair{start + (len - s) / 2, s};
     };
-    for (const HoleRect& hole : holesAt0) {
-      const HoleRect t = holeTestBox(hole);
-      for (std::size_t j = 0; j < slab.defects.size(); ++j) {
-        const Defect& d = slab.defects[j];
-        const double xlo = std::max(trim, d.x + d.w + M - t.x - t.w), xhi = std::min(xMax, d.x - M - t.x);
-        const double ylo = std::max(trim, d.y + d.h + M - t.y - t.h), yhi = std::min(yMax, d.y - M - t.y);
-        if (xlo > xhi + EPS || ylo > yhi + EPS) continue;
-        if (anchorRead) *anchorRead = true;
-        if (known && !freshCandidate(xlo, xhi, placed, failedWith, true, o.w, kerf) &&
-            !freshCandidate(ylo, yhi, placed, failedWith, false, o.h, kerf))
-          continue;
-        if (blocksEveryCandidate(xlo, xhi, ylo, yhi, o, placed, kerf)) continue;
-        if (!besideMade) {
-          besideEdges(placed, true, o.w, kerf, besideX);
-          besideEdges(placed, false, o.h, kerf, besideY);
-          besideMade = true;
+    axisCandidates(xlo, xhi, cfg.holeAnchor, besideX, known ? failedWith : placed.size(), xs, xFresh);
+    axisCandidates(ylo, yhi, cfg.holeAnchor, besideY, known ? failedWith : placed.size(), ys, yFresh);
+    if (best) {
+      // The pair's first valid position is all it may offer; when no position of it can
+      // score below the best, it is passed over (a sum of doubles never falls below the
+      // sum of smaller ones).
+      const bool rev = cfg.holesFirst == HolesFirst::rev;
+      double bx = xs[0], by = ys[0];
+      for (double v : xs) bx = rev ? std::max(bx, v) : std::min(bx, v);
+      for (double v : ys) by = rev ? std::max(by, v) : std::min(by, v);
+      if (!((rev ? -(bx + by) : bx + by) < best->score)) continue;
+    }
+    holeX.reset(xs.size(), nHoles);
+    holeY.reset(ys.size(), nHoles);
+    for (int axis = 0; axis < 2; ++axis) {
+      const bool alongX = axis == 0;
+      const std::vector<double>& vs = alongX ? xs : ys;
+      AxisBits& bits = alongX ? holeX : holeY;
+      const double dLo = alongX ? d.x : d.y, dLen = alongX ? d.w : d.h;
+      for (std::size_t r = 0; r < vs.size(); ++r)
+        for (std::size_t i = 0; i < nHoles; ++i) {
+          // defectInHole's test along this axis
+          const auto [ts, tl] = testSpan(i, vs[r], alongX);
+          if (dLo >= ts + M - EPS && dLo + dLen <= ts + tl - M + EPS) bits.set(r, i);
         }
-        axisCandidates(xlo, xhi, cfg.holeAnchor, besideX, known ? failedWith : placed.size(), xs, xFresh);
-        axisCandidates(ylo, yhi, cfg.holeAnchor, besideY, known ? failedWith : placed.size(), ys, yFresh);
-        if (best) {
-          // The pair's first valid position is all it may offer; when no position of it can
-          // score below the best, it is passed over (a sum of doubles never falls below the
-          // sum of smaller ones).
-          const bool rev = cfg.holesFirst == HolesFirst::rev;
-          double bx = xs[0], by = ys[0];
-          for (double v : xs) bx = rev ? std::max(bx, v) : std::min(bx, v);
-          for (double v : ys) by = rev ? std::max(by, v) : std::min(by, v);
-          if (!((rev ? -(bx + by) : bx + by) < best->score)) continue;
+    }
+    bool chosen = false;
+    for (std::size_t ix = 0; ix < xs.size() && !chosen; ++ix) {
+      if (holeX.empty(ix)) continue;
+      const double x = xs[ix];
+      for (std::size_t iy = 0; iy < ys.size(); ++iy) {
+        if (known && !xFresh[ix] && !yFresh[iy]) continue;  // tried and taken before
+        if (!holeX.meets(ix, holeY, iy)) continue;  // no hole holds the defect here
+        const double y = ys[iy];
+        const FreeRect box{x, y, o.w, o.h, std::nullopt};
+        if (!clearOfPlaced(box, placed, kerf)) continue;
+        // The holes at (x, y) are the holes at the origin moved by (x, y).
+        if (holesFor != reach.orient) holes.assign(holesAt0, holesAt0 + nHoles), holesFor = reach.orient;
+        for (std::size_t i = 0; i < nHoles; ++i) {
+          holes[i].x = holesAt0[i].x + x;
+          holes[i].y = holesAt0[i].y + y;
         }
-        holeX.reset(xs.size(), holesAt0.size());
-        holeY.reset(ys.size(), holesAt0.size());
-        for (int axis = 0; axis < 2; ++axis) {
-          const bool alongX = axis == 0;
-          const std::vector<double>& vs = alongX ? xs : ys;
-          AxisBits& bits = alongX ? holeX : holeY;
-          const double dLo = alongX ? d.x : d.y, dLen = alongX ? d.w : d.h;
-          for (std::size_t r = 0; r < vs.size(); ++r)
-            for (std::size_t i = 0; i < holesAt0.size(); ++i) {
-              // defectInHole's test along this axis
-              const auto [ts, tl] = testSpan(i, vs[r], alongX);
-              if (dLo >= ts + M - EPS && dLo + dLen <= ts + tl - M + EPS) bits.set(r, i);
-            }
-        }
-        bool chosen = false;
-        for (std::size_t ix = 0; ix < xs.size() && !chosen; ++ix) {
-          if (holeX.empty(ix)) continue;
-          const double x = xs[ix];
-          for (std::size_t iy = 0; iy < ys.size(); ++iy) {
-            if (known && !xFresh[ix] && !yFresh[iy]) continue;  // tried and taken before
-            if (!holeX.meets(ix, holeY, iy)) continue;  // no hole holds the defect here
-            const double y = ys[iy];
-            const FreeRect box{x, y, o.w, o.h, std::nullopt};
-            if (!clearOfPlaced(box, placed, kerf)) continue;
-            // The holes at (x, y) are the holes at the origin moved by (x, y).
-            if (!holesMade) holes.assign(holesAt0.begin(), holesAt0.end()), holesMade = true;
-            for (std::size_t i = 0; i < holes.size(); ++i) {
-              holes[i].x = holesAt0[i].x + x;
-              holes[i].y = holesAt0[i].y + y;
-            }
-            bool othersCovered = true;
-            for (const Defect& e : slab.defects) {
-              // An L's notch may hold a defect: only its bands must miss the others.
-              if (&e != &d && overlapsBox(box, e) && !defectInHole(e, holes) &&
-                  coversDefect(unit, o, x, y, std::span<const Defect>(&e, 1))) {
-                othersCovered = false;
-                break;
-              }
-            }
-            if (!othersCovered) continue;
-            const double score = cfg.holesFirst == HolesFirst::rev ? -(x + y) : x + y;
-            if (!best || score < best->score) {
-              best = FitChoice{};
-              best->rect = box;
-              best->rot = o.rot;
-              best->w = o.w;
-              best->h = o.h;
-              best->score = score;
-              best->overDefect = true;
-            }
-            chosen = true;
+        bool othersCovered = true;
+        for (const Defect& e : slab.defects) {
+          // An L's notch may hold a defect: only its bands must miss the others.
+          if (&e != &d && overlapsBox(box, e) && !defectInHole(e, holes) &&
+              coversDefect(unit, o, x, y, std::span<const Defect>(&e, 1))) {
+            othersCovered = false;
             break;
           }
         }
+        if (!othersCovered) continue;
+        const double score = cfg.holesFirst == HolesFirst::rev ? -(x + y) : x + y;
+        if (!best || score < best->score) {
+          best = FitChoice{};
+          best->rect = box;
+          best->rot = o.rot;
+          best->w = o.w;
+          best->h = o.h;
+          best->score = score;
+          best->overDefect = true;
+        }
+        chosen = true;
+        break;
       }
     }
   }
