@@ -343,9 +343,10 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // The number of parts placed when the key's last over-defect search found nothing (0: none).
   std::vector<size_t>& overFailedWith = work.overFailedWith;
   overFailedWith.assign(static_cast<size_t>(keys), 0);
+  OverDefectSearch overSearch(slab, cfg, &all, &keyOfAll);
   auto overDefect = [&](const Unit& u) {
     size_t& known = overFailedWith[static_cast<size_t>(tryingKey)];
-    auto f = bestOverDefect(u, slab, out.placements, cfg, &reads.holeAnchor, known);
+    auto f = overSearch.best(u, static_cast<size_t>(tryingKey), out.placements, &reads.holeAnchor, known);
     known = f ? 0 : out.placements.size();
     return f;
   };

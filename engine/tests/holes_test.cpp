@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "units/freerects.hpp"
@@ -235,6 +236,78 @@ TEST(BestOverDefect, ResumedSearchTriesThePositionsANewPartGives) {
     EXPECT_DOUBLE_EQ(f->rect.x, 27.5);
     EXPECT_DOUBLE_EQ(f->rect.y, 2.25);
   }
+}
+
+// Alone, the defect at (30, 24) takes the place (6, 2.25) and the one at (130, 40) the place
+// (106, 16). A part set over a defect leaves it no place; the anchor still counts as read when a
+// hole could reach some defect, and not when none could.
+TEST(BestOverDefect, ADefectUnderAPlacedPartHasNoPlace) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  const Defect a{30, 24, 2, 2}, b{130, 40, 2, 2};
+  const Placement overA{holed(20, 20, {}), 25, 20, 20, 20, false};
+  struct Case {
+    const char* name;
+    std::vector<Defect> defects;
+    std::vector<Placement> placed;
+    bool found;
+    double x, y;
+    bool anchorRead;
+  };
+  for (const Case& c : {Case{"the free defect's place", {a, b}, {overA}, true, 106, 16, true},
+                        Case{"nothing free", {a}, {overA}, false, 0, 0, true},
+                        Case{"nothing a hole could hold", {{20, 20, 20, 20}}, {overA}, false, 0, 0, false},
+                        Case{"both free: the nearer", {a, b}, {}, true, 6, 2.25, true}}) {
+    bool read = false;
+    const auto f = bestOverDefect(*u, slabWith(c.defects), c.placed, cfg(HoleAnchor::center), &read);
+    EXPECT_EQ(read, c.anchorRead) << c.name;
+    ASSERT_EQ(f.has_value(), c.found) << c.name;
+    if (f) expectBox(f->rect, c.x, c.y, 60, 40);
+  }
+}
+
+// A search keeps what it worked out per key for the next packing of the same list: only on an
+// equal slab under the same trim, and a search made while another is in use keeps its own.
+TEST(OverDefectSearch, KeptWorkServesOnlyAnEqualSlab) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  auto plain = holed(60, 40, {});
+  const std::vector<UnitRef> all{plain, u};
+  const std::vector<int> keys{0, 1};
+  const PackConfig c = cfg(HoleAnchor::center);
+  PackConfig trimmed = c;
+  trimmed.trim = 2;
+  const PoolSlab a = slabWith({{30, 24, 2, 2}}), b = slabWith({{130, 40, 2, 2}});
+  auto at = [&](const PoolSlab& s, const PackConfig& k) {
+    OverDefectSearch search(s, k, &all, &keys);
+    EXPECT_FALSE(search.best(*plain, 0, {}));
+    return search.best(*u, 1, {});
+  };
+  struct Case {
+    const char* name;
+    const PoolSlab& slab;
+    const PackConfig& cfg;
+  };
+  const std::vector<Case> cases = {Case{"a", a, c}, Case{"a again", a, c}, Case{"another defect", b, c},
+                                   Case{"a", a, c}, Case{"a larger trim", a, trimmed}};
+  std::vector<std::optional<FitChoice>> fresh;
+  for (const Case& k : cases) fresh.push_back(bestOverDefect(*u, k.slab, {}, k.cfg));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto kept = at(cases[i].slab, cases[i].cfg);
+    ASSERT_TRUE(kept && fresh[i]) << cases[i].name;
+    expectBox(kept->rect, fresh[i]->rect.x, fresh[i]->rect.y, 60, 40);
+  }
+  // While one search is in use, another on another slab.
+  OverDefectSearch outer(a, c, &all, &keys);
+  const auto first = outer.best(*u, 1, {});
+  {
+    OverDefectSearch inner(b, c, &all, &keys);
+    const auto f = inner.best(*u, 1, {});
+    ASSERT_TRUE(f);
+    expectBox(f->rect, 106, 16, 60, 40);
+  }
+  const auto again = outer.best(*u, 1, {});
+  ASSERT_TRUE(first && again);
+  expectBox(again->rect, first->rect.x, first->rect.y, 60, 40);
+  expectBox(again->rect, 6, 2.25, 60, 40);
 }
 
 TEST(BestOverDefect, OnlyHoledSinglesOnDefectiveSlabs) {

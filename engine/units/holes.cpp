@@ -2,7 +2,10 @@
 
 #include <cassert>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "units/fit.hpp"
@@ -17,10 +20,11 @@ std::vector<HoleRect> holeRects(const Placement& p) {
   return out;
 }
 
-void holeRectsInto(const Placement& p, std::vector<HoleRect>& out) {
+namespace {
+
+// The holes of a single part's member with the part at (x, y), turned or not.
+void memberHolesInto(const UnitMember& m, double x, double y, bool rot, std::vector<HoleRect>& out) {
   out.clear();
-  if (!p.unit || p.unit->isGroup() || p.unit->members.empty()) return;
-  const UnitMember& m = p.unit->members.front();
   const double W = m.w, H = m.h;
   for (const HoleSpec& hs : m.holes) {
     const bool circle = hs.shape == "circle";
@@ -29,7 +33,7 @@ void holeRectsInto(const Placement& p, std::vector<HoleRect>& out) {
     const double x0 = hs.center ? (W - hw) / 2 : hs.fromLeft, y0 = hs.fromBack;
     if (!(x0 >= -EPS) || !(y0 >= -EPS) || x0 + hw > W + EPS || y0 + hh > H + EPS) continue;
     HoleRect r;
-    if (p.rot) {
+    if (rot) {
       // A quarter turn clockwise, as for the notch.
       r.x = H - y0 - hh;
       r.y = x0;
@@ -41,12 +45,20 @@ void holeRectsInto(const Placement& p, std::vector<HoleRect>& out) {
       r.w = hw;
       r.h = hh;
     }
-    r.x += p.x;
-    r.y += p.y;
+    r.x += x;
+    r.y += y;
     r.circle = circle;
     r.d = circle ? hw : 0;
     out.push_back(r);
   }
+}
+
+}  // namespace
+
+void holeRectsInto(const Placement& p, std::vector<HoleRect>& out) {
+  out.clear();
+  if (!p.unit || p.unit->isGroup() || p.unit->members.empty()) return;
+  memberHolesInto(p.unit->members.front(), p.x, p.y, p.rot, out);
 }
 
 // The box a defect must lie in: the hole's box, or the square inscribed in a circular hole.
@@ -74,15 +86,17 @@ bool defectInHole(const Defect& d, const std::vector<HoleRect>& holes) {
 
 namespace {
 
-// Where a part of the given size may stand along one axis beside each placed part, a kerf
-// before it and a kerf after it; they depend on the orientation alone, not on the defect.
+// Where a part of the given size may stand along one axis beside a placed part, a kerf before
+// it and a kerf after it; they depend on the orientation alone, not on the defect.
+std::pair<double, double> besideOf(const Placement& q, bool alongX, double size, double kerf) {
+  const double at = alongX ? q.x : q.y, len = alongX ? q.w : q.h;
+  return {at - size - kerf, at + len + kerf};
+}
+
 void besideEdges(const std::vector<Placement>& placed, bool alongX, double size, double kerf,
                  std::vector<std::pair<double, double>>& out) {
   out.clear();
-  for (const Placement& q : placed) {
-    const double at = alongX ? q.x : q.y, len = alongX ? q.w : q.h;
-    out.emplace_back(at - size - kerf, at + len + kerf);
-  }
+  for (const Placement& q : placed) out.push_back(besideOf(q, alongX, size, kerf));
 }
 
 bool inRange(double v, double lo, double hi) { return v >= lo - EPS && v <= hi + EPS; }
@@ -110,9 +124,12 @@ void axisCandidates(double lo, double hi, HoleAnchor anchor, const std::vector<s
 }
 
 // Whether a part from `since` on gives a candidate in [lo, hi].
-bool freshCandidate(double lo, double hi, const std::vector<std::pair<double, double>>& beside, std::size_t since) {
-  for (std::size_t q = since; q < beside.size(); ++q)
-    if (inRange(beside[q].first, lo, hi) || inRange(beside[q].second, lo, hi)) return true;
+bool freshCandidate(double lo, double hi, const std::vector<Placement>& placed, std::size_t since, bool alongX,
+                    double size, double kerf) {
+  for (std::size_t q = since; q < placed.size(); ++q) {
+    const auto [before, after] = besideOf(placed[q], alongX, size, kerf);
+    if (inRange(before, lo, hi) || inRange(after, lo, hi)) return true;
+  }
   return false;
 }
 
@@ -123,6 +140,22 @@ bool clearOfPlaced(const FreeRect& box, const std::vector<Placement>& placed, do
     if (!(gx >= kerf - EPS) && !(gy >= kerf - EPS)) return false;
   }
   return true;
+}
+
+// Whether one placed part is less than a kerf from the box at every candidate position of a
+// pair with ranges [xlo, xhi] x [ylo, yhi]: every candidate lies in [a, b] along its axis (the
+// range's ends, its middle, and values within EPS of it), and rounding is monotone, so the gaps
+// clearOfPlaced works out at any of them are at most the ones worked out here at the ends.
+// Such a pair has no clear position; a part placed over or next to its defect is one.
+bool blocksEveryCandidate(double xlo, double xhi, double ylo, double yhi, const Orientation& o,
+                          const std::vector<Placement>& placed, double kerf) {
+  const double ax = std::min(xlo - EPS, xhi), bx = std::max(xhi + EPS, xlo);
+  const double ay = std::min(ylo - EPS, yhi), by = std::max(yhi + EPS, ylo);
+  for (const Placement& q : placed)
+    if (q.x - (ax + o.w) < kerf - EPS && bx - (q.x + q.w) < kerf - EPS && q.y - (ay + o.h) < kerf - EPS &&
+        by - (q.y + q.h) < kerf - EPS)
+      return true;
+  return false;
 }
 
 // One row of bits per candidate position along an axis: bit i says that hole i holds the defect
@@ -150,13 +183,143 @@ struct AxisBits {
 
 }  // namespace
 
+// Bit for bit: kept work serves only the inputs it was made from, -0 and NaN included.
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// What the search works out per unit key for one slab and trim: the holes of each orientation at
+// the origin, and each hole's ranges over each defect it can hold.
+struct OverDefectSearch::Memo {
+  struct Orient {
+    Orientation o;
+    std::uint32_t holesBegin = 0, holesEnd = 0;  // its holes at the origin in holesAt0
+  };
+  // A hole of an orientation that holds a defect with the part's box anywhere in
+  // [xlo, xhi] x [ylo, yhi]; listed in the order orientation, hole, defect.
+  struct Reach {
+    std::uint32_t orient = 0, defect = 0;
+    double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
+  };
+  struct Entry {
+    bool made = false;
+    std::uint32_t reachBegin = 0, reachEnd = 0;
+  };
+  bool busy = false;
+  // What the entries were made for. The list is held, not its addresses, so no unit it names is
+  // freed and replaced while they are kept.
+  bool valid = false;
+  std::vector<UnitRef> units;
+  std::vector<int> keys;
+  double w = 0, h = 0, trim = 0;
+  std::vector<Defect> defects;
+  std::vector<Entry> entries;
+  std::vector<Orient> orients;
+  std::vector<HoleRect> holesAt0;
+  std::vector<Reach> reaches;
+
+  bool madeFor(const PoolSlab& slab, double t, const std::vector<UnitRef>& all, const std::vector<int>& keyOf) const {
+    auto sameDefect = [](const Defect& a, const Defect& b) {
+      return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.w, b.w) && sameBits(a.h, b.h);
+    };
+    return valid && sameBits(w, slab.w) && sameBits(h, slab.h) && sameBits(trim, t) &&
+           std::equal(defects.begin(), defects.end(), slab.defects.begin(), slab.defects.end(), sameDefect) &&
+           keys == keyOf &&
+           std::equal(units.begin(), units.end(), all.begin(), all.end(),
+                      [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
+  }
+  void clear() {
+    valid = false;
+    units.clear();
+    keys.clear();
+    defects.clear();
+    entries.clear();
+    orients.clear();
+    holesAt0.clear();
+    reaches.clear();
+  }
+};
+
+OverDefectSearch::Memo& OverDefectSearch::threadMemo() {
+  thread_local Memo memo;
+  return memo;
+}
+
+OverDefectSearch::OverDefectSearch(const PoolSlab& slab, const PackConfig& cfg, const std::vector<UnitRef>* all,
+                                   const std::vector<int>* keyOf)
+    : slab_(slab), cfg_(cfg), all_(all), keyOf_(keyOf) {
+  // A search made while another is in use on this thread works on a memo of its own.
+  Memo& shared = threadMemo();
+  if (!shared.busy) {
+    memo_ = &shared;
+  } else {
+    own_ = std::make_unique<Memo>();
+    memo_ = own_.get();
+  }
+  memo_->busy = true;
+}
+
+OverDefectSearch::~OverDefectSearch() { memo_->busy = false; }
+
+void OverDefectSearch::bind() {
+  bound_ = true;
+  Memo& m = *memo_;
+  if (all_ && keyOf_ && m.madeFor(slab_, cfg_.trim, *all_, *keyOf_)) return;
+  m.clear();
+  if (!all_ || !keyOf_) return;
+  m.valid = true;
+  m.units.assign(all_->begin(), all_->end());
+  m.keys = *keyOf_;
+  m.w = slab_.w;
+  m.h = slab_.h;
+  m.trim = cfg_.trim;
+  m.defects = slab_.defects;
+}
+
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,
                                         const PackConfig& cfg, bool* anchorRead, std::size_t failedWith) {
-  if (unit.isGroup() || slab.defects.empty() || unit.members.empty() || unit.members.front().holes.empty())
-    return std::nullopt;
+  return OverDefectSearch(slab, cfg).best(unit, 0, placed, anchorRead, failedWith);
+}
+
+std::optional<FitChoice> OverDefectSearch::best(const Unit& unit, std::size_t key, const std::vector<Placement>& placed,
+                                                bool* anchorRead, std::size_t failedWith) {
+  if (slab_.defects.empty()) return std::nullopt;
+  if (!bound_) bind();
+  Memo& m = *memo_;
+  if (key >= m.entries.size()) m.entries.resize(key + 1);
+  Memo::Entry& entry = m.entries[key];
+  const PackConfig& cfg = cfg_;
+  const PoolSlab& slab = slab_;
   const double trim = cfg.trim, kerf = cfg.kerf, M = HOLE_MARGIN;
+  if (!entry.made) {
+    entry.made = true;
+    entry.reachBegin = static_cast<std::uint32_t>(m.reaches.size());
+    // Most units have no holes: that test goes before the others.
+    if (!unit.members.empty() && !unit.members.front().holes.empty() && !unit.isGroup()) {
+      thread_local std::vector<HoleRect> at0;
+      for (const Orientation& o : unit.orients) {
+        memberHolesInto(unit.members.front(), 0, 0, o.rot, at0);
+        const auto oi = static_cast<std::uint32_t>(m.orients.size());
+        m.orients.push_back({o, static_cast<std::uint32_t>(m.holesAt0.size()),
+                             static_cast<std::uint32_t>(m.holesAt0.size() + at0.size())});
+        m.holesAt0.insert(m.holesAt0.end(), at0.begin(), at0.end());
+        const double xMax = slab.w - trim - o.w, yMax = slab.h - trim - o.h;
+        for (const HoleRect& hole : at0) {
+          const HoleRect t = holeTestBox(hole);
+          for (std::size_t j = 0; j < slab.defects.size(); ++j) {
+            const Defect& d = slab.defects[j];
+            const double xlo = std::max(trim, d.x + d.w + M - t.x - t.w), xhi = std::min(xMax, d.x - M - t.x);
+            const double ylo = std::max(trim, d.y + d.h + M - t.y - t.h), yhi = std::min(yMax, d.y - M - t.y);
+            if (xlo > xhi + EPS || ylo > yhi + EPS) continue;
+            m.reaches.push_back({oi, static_cast<std::uint32_t>(j), xlo, xhi, ylo, yhi});
+          }
+        }
+      }
+    }
+    entry.reachEnd = static_cast<std::uint32_t>(m.reaches.size());
+  }
+  if (entry.reachBegin == entry.reachEnd) return std::nullopt;
+  // The anchor is read whenever a hole can reach a defect, whatever is placed.
+  if (anchorRead) *anchorRead = true;
   std::optional<FitChoice> best;
-  UnitRef view(std::shared_ptr<const Unit>(), &unit);  // non-owning: holeRects reads the unit only
   // A search that found nothing with fewer parts placed tried every position made of the
   // candidates those parts give and found each taken: a part added since can only take more.
   // A position is new when one of its two values comes from a part added since.
@@ -167,21 +330,35 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
     std::vector<double> xs, ys;
     std::vector<char> xFresh, yFresh;
     std::vector<std::pair<double, double>> besideX, besideY;
-    std::vector<HoleRect> holesAt0, holes;
+    std::vector<HoleRect> holes;
     AxisBits holeX, holeY;
   };
   thread_local Scratch scratch;
   std::vector<double> &xs = scratch.xs, &ys = scratch.ys;
   std::vector<char> &xFresh = scratch.xFresh, &yFresh = scratch.yFresh;
   std::vector<std::pair<double, double>> &besideX = scratch.besideX, &besideY = scratch.besideY;
-  std::vector<HoleRect> &holesAt0 = scratch.holesAt0, &holes = scratch.holes;
+  std::vector<HoleRect>& holes = scratch.holes;
   AxisBits &holeX = scratch.holeX, &holeY = scratch.holeY;
-  for (const Orientation& o : unit.orients) {
-    holeRectsInto(Placement{view, 0, 0, o.w, o.h, o.rot}, holesAt0);
-    besideEdges(placed, true, o.w, kerf, besideX);
-    besideEdges(placed, false, o.h, kerf, besideY);
-    holes.assign(holesAt0.begin(), holesAt0.end());
-    const double xMax = slab.w - trim - o.w, yMax = slab.h - trim - o.h;
+  // The lists an orientation's pairs share are made when its first pair needs them: most pairs
+  // are passed over.
+  std::size_t besideFor = SIZE_MAX, holesFor = SIZE_MAX;
+  for (std::uint32_t ri = entry.reachBegin; ri < entry.reachEnd; ++ri) {
+    const Memo::Reach& reach = m.reaches[ri];
+    const Memo::Orient& mo = m.orients[reach.orient];
+    const Orientation& o = mo.o;
+    const HoleRect* const holesAt0 = m.holesAt0.data() + mo.holesBegin;
+    const std::size_t nHoles = mo.holesEnd - mo.holesBegin;
+    const Defect& d = slab.defects[reach.defect];
+    const double xlo = reach.xlo, xhi = reach.xhi, ylo = reach.ylo, yhi = reach.yhi;
+    if (known && !freshCandidate(xlo, xhi, placed, failedWith, true, o.w, kerf) &&
+        !freshCandidate(ylo, yhi, placed, failedWith, false, o.h, kerf))
+      continue;
+    if (blocksEveryCandidate(xlo, xhi, ylo, yhi, o, placed, kerf)) continue;
+    if (besideFor != reach.orient) {
+      besideEdges(placed, true, o.w, kerf, besideX);
+      besideEdges(placed, false, o.h, kerf, besideY);
+      besideFor = reach.orient;
+    }
     // The test box of hole i at x along one axis, worked out as holeTestBox does it.
     auto testSpan = [&](std::size_t i, double at, bool alongX) {
       const HoleRect& h = holesAt0[i];
@@ -190,80 +367,70 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
       const double s = h.d / std::sqrt(2.0);
       return std::pair{start + (len - s) / 2, s};
     };
-    for (const HoleRect& hole : holesAt0) {
-      const HoleRect t = holeTestBox(hole);
-      for (const Defect& d : slab.defects) {
-        const double xlo = std::max(trim, d.x + d.w + M - t.x - t.w), xhi = std::min(xMax, d.x - M - t.x);
-        const double ylo = std::max(trim, d.y + d.h + M - t.y - t.h), yhi = std::min(yMax, d.y - M - t.y);
-        if (xlo > xhi + EPS || ylo > yhi + EPS) continue;
-        if (anchorRead) *anchorRead = true;
-        if (known && !freshCandidate(xlo, xhi, besideX, failedWith) && !freshCandidate(ylo, yhi, besideY, failedWith))
-          continue;
-        axisCandidates(xlo, xhi, cfg.holeAnchor, besideX, known ? failedWith : placed.size(), xs, xFresh);
-        axisCandidates(ylo, yhi, cfg.holeAnchor, besideY, known ? failedWith : placed.size(), ys, yFresh);
-        if (best) {
-          // The pair's first valid position is all it may offer; when no position of it can
-          // score below the best, it is passed over (a sum of doubles never falls below the
-          // sum of smaller ones).
-          const bool rev = cfg.holesFirst == HolesFirst::rev;
-          double bx = xs[0], by = ys[0];
-          for (double v : xs) bx = rev ? std::max(bx, v) : std::min(bx, v);
-          for (double v : ys) by = rev ? std::max(by, v) : std::min(by, v);
-          if (!((rev ? -(bx + by) : bx + by) < best->score)) continue;
+    axisCandidates(xlo, xhi, cfg.holeAnchor, besideX, known ? failedWith : placed.size(), xs, xFresh);
+    axisCandidates(ylo, yhi, cfg.holeAnchor, besideY, known ? failedWith : placed.size(), ys, yFresh);
+    if (best) {
+      // The pair's first valid position is all it may offer; when no position of it can
+      // score below the best, it is passed over (a sum of doubles never falls below the
+      // sum of smaller ones).
+      const bool rev = cfg.holesFirst == HolesFirst::rev;
+      double bx = xs[0], by = ys[0];
+      for (double v : xs) bx = rev ? std::max(bx, v) : std::min(bx, v);
+      for (double v : ys) by = rev ? std::max(by, v) : std::min(by, v);
+      if (!((rev ? -(bx + by) : bx + by) < best->score)) continue;
+    }
+    holeX.reset(xs.size(), nHoles);
+    holeY.reset(ys.size(), nHoles);
+    for (int axis = 0; axis < 2; ++axis) {
+      const bool alongX = axis == 0;
+      const std::vector<double>& vs = alongX ? xs : ys;
+      AxisBits& bits = alongX ? holeX : holeY;
+      const double dLo = alongX ? d.x : d.y, dLen = alongX ? d.w : d.h;
+      for (std::size_t r = 0; r < vs.size(); ++r)
+        for (std::size_t i = 0; i < nHoles; ++i) {
+          // defectInHole's test along this axis
+          const auto [ts, tl] = testSpan(i, vs[r], alongX);
+          if (dLo >= ts + M - EPS && dLo + dLen <= ts + tl - M + EPS) bits.set(r, i);
         }
-        holeX.reset(xs.size(), holes.size());
-        holeY.reset(ys.size(), holes.size());
-        for (int axis = 0; axis < 2; ++axis) {
-          const bool alongX = axis == 0;
-          const std::vector<double>& vs = alongX ? xs : ys;
-          AxisBits& bits = alongX ? holeX : holeY;
-          const double dLo = alongX ? d.x : d.y, dLen = alongX ? d.w : d.h;
-          for (std::size_t r = 0; r < vs.size(); ++r)
-            for (std::size_t i = 0; i < holes.size(); ++i) {
-              // defectInHole's test along this axis
-              const auto [ts, tl] = testSpan(i, vs[r], alongX);
-              if (dLo >= ts + M - EPS && dLo + dLen <= ts + tl - M + EPS) bits.set(r, i);
-            }
+    }
+    bool chosen = false;
+    for (std::size_t ix = 0; ix < xs.size() && !chosen; ++ix) {
+      if (holeX.empty(ix)) continue;
+      const double x = xs[ix];
+      for (std::size_t iy = 0; iy < ys.size(); ++iy) {
+        if (known && !xFresh[ix] && !yFresh[iy]) continue;  // tried and taken before
+        if (!holeX.meets(ix, holeY, iy)) continue;  // no hole holds the defect here
+        const double y = ys[iy];
+        const FreeRect box{x, y, o.w, o.h, std::nullopt};
+        if (!clearOfPlaced(box, placed, kerf)) continue;
+        // The holes at (x, y) are the holes at the origin moved by (x, y).
+        if (holesFor != reach.orient) holes.assign(holesAt0, holesAt0 + nHoles), holesFor = reach.orient;
+        for (std::size_t i = 0; i < nHoles; ++i) {
+          holes[i].x = holesAt0[i].x + x;
+          holes[i].y = holesAt0[i].y + y;
         }
-        bool chosen = false;
-        for (std::size_t ix = 0; ix < xs.size() && !chosen; ++ix) {
-          if (holeX.empty(ix)) continue;
-          const double x = xs[ix];
-          for (std::size_t iy = 0; iy < ys.size(); ++iy) {
-            if (known && !xFresh[ix] && !yFresh[iy]) continue;  // tried and taken before
-            if (!holeX.meets(ix, holeY, iy)) continue;  // no hole holds the defect here
-            const double y = ys[iy];
-            const FreeRect box{x, y, o.w, o.h, std::nullopt};
-            if (!clearOfPlaced(box, placed, kerf)) continue;
-            // The holes at (x, y) are the holes at the origin moved by (x, y).
-            for (std::size_t i = 0; i < holes.size(); ++i) {
-              holes[i].x = holesAt0[i].x + x;
-              holes[i].y = holesAt0[i].y + y;
-            }
-            bool othersCovered = true;
-            for (const Defect& e : slab.defects) {
-              // An L's notch may hold a defect: only its bands must miss the others.
-              if (&e != &d && overlapsBox(box, e) && !defectInHole(e, holes) &&
-                  coversDefect(unit, o, x, y, std::span<const Defect>(&e, 1))) {
-                othersCovered = false;
-                break;
-              }
-            }
-            if (!othersCovered) continue;
-            const double score = cfg.holesFirst == HolesFirst::rev ? -(x + y) : x + y;
-            if (!best || score < best->score) {
-              best = FitChoice{};
-              best->rect = box;
-              best->rot = o.rot;
-              best->w = o.w;
-              best->h = o.h;
-              best->score = score;
-              best->overDefect = true;
-            }
-            chosen = true;
+        bool othersCovered = true;
+        for (const Defect& e : slab.defects) {
+          // An L's notch may hold a defect: only its bands must miss the others.
+          if (&e != &d && overlapsBox(box, e) && !defectInHole(e, holes) &&
+              coversDefect(unit, o, x, y, std::span<const Defect>(&e, 1))) {
+            othersCovered = false;
             break;
           }
         }
+        if (!othersCovered) continue;
+        const double score = cfg.holesFirst == HolesFirst::rev ? -(x + y) : x + y;
+        if (!best || score < best->score) {
+          best = FitChoice{};
+          best->rect = box;
+          best->rot = o.rot;
+          best->w = o.w;
+          best->h = o.h;
+          best->score = score;
+          best->overDefect = true;
+        }
+        chosen = true;
+        break;
       }
     }
   }

@@ -1,6 +1,8 @@
 #pragma once
 // Parts with holes over defects: a defect that lies wholly inside a hole (with a margin) is cut
 // away with the hole, so such a part may be set over it.
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,6 +29,37 @@ bool defectInHole(const Defect& d, const std::vector<HoleRect>& holes);
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,
                                         const PackConfig& cfg, bool* anchorRead = nullptr,
                                         std::size_t failedWith = 0);
+
+// The over-defect search of one packing, on one slab under one configuration, with units told
+// apart by a key that interchangeable units share (the same sizes, turns and holes). What
+// depends on the unit and the slab alone, the holes of each orientation and the ranges in which
+// each hole holds each defect, is worked out once per key, and kept for the next packing of the
+// same list (`all`, `keyOf`) on an equal slab under the same trim. The slab, the configuration
+// and the lists must outlive the search.
+class OverDefectSearch {
+ public:
+  OverDefectSearch(const PoolSlab& slab, const PackConfig& cfg, const std::vector<UnitRef>* all = nullptr,
+                   const std::vector<int>* keyOf = nullptr);
+  ~OverDefectSearch();
+  OverDefectSearch(const OverDefectSearch&) = delete;
+  OverDefectSearch& operator=(const OverDefectSearch&) = delete;
+  // bestOverDefect for a unit of the given key.
+  std::optional<FitChoice> best(const Unit& unit, std::size_t key, const std::vector<Placement>& placed,
+                                bool* anchorRead = nullptr, std::size_t failedWith = 0);
+
+ private:
+  struct Memo;
+  static Memo& threadMemo();
+  void bind();
+
+  const PoolSlab& slab_;
+  const PackConfig& cfg_;
+  const std::vector<UnitRef>* all_;
+  const std::vector<int>* keyOf_;
+  Memo* memo_ = nullptr;        // the thread's, or own_ while the thread's is in use
+  std::unique_ptr<Memo> own_;
+  bool bound_ = false;
+};
 
 // Takes a part set over a defect out of the free list: every rectangle its kerf-grown box hits
 // is replaced by what subtractDefect leaves of it, in one style for all.
