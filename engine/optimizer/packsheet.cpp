@@ -1,6 +1,7 @@
 #include "optimizer/packsheet.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cassert>
 #include <cstdint>
@@ -76,16 +77,19 @@ struct Scratch {
   std::vector<double> sides;
   std::vector<std::pair<double, double>> front, sortedFront;
   bool busy = false;
-  // The last first free list made and what it was made from: the packings of one slab under
-  // one defect split start from the same list, and on a defective slab it costs a search.
-  struct {
+  // The last first free lists made and what each was made from: the packings of one slab start
+  // from the same few lists, and on a defective slab one costs a search. The grid takes turns
+  // over the defect split and plan, so one list per pair of them is kept.
+  struct First {
     bool valid = false;
     double w = 0, h = 0, trim = 0, kerf = 0;
     DefectSplit style = DefectSplit::V;
     DefectPlan plan = DefectPlan::split;
     std::vector<Defect> defects;
     std::vector<FreeRect> free;
-  } first;
+  };
+  std::array<First, 4> first;
+  unsigned firstNext = 0;  // the entry a new list replaces
 };
 
 // Equal to the bit: a cached list serves only inputs it was made from, -0 and NaN included.
@@ -100,21 +104,26 @@ bool sameDefects(const std::vector<Defect>& a, const std::vector<Defect>& b) {
 // The slab's first free list (as initFree makes it) into `out`.
 void firstFree(Scratch& work, const PoolSlab& slab, double trim, DefectSplit style, DefectPlan plan, double kerf,
                std::vector<FreeRect>& out) {
-  auto& c = work.first;
-  if (!(c.valid && same(c.w, slab.w) && same(c.h, slab.h) && same(c.trim, trim) && same(c.kerf, kerf) &&
-        c.style == style && c.plan == plan && sameDefects(c.defects, slab.defects))) {
-    c.free = initFree(slab, trim, style, plan, kerf);
-    c.w = slab.w, c.h = slab.h, c.trim = trim, c.kerf = kerf, c.style = style, c.plan = plan;
-    c.defects = slab.defects;
-    c.valid = true;
+  auto made = [&](const Scratch::First& c) {
+    return c.valid && same(c.w, slab.w) && same(c.h, slab.h) && same(c.trim, trim) && same(c.kerf, kerf) &&
+           c.style == style && c.plan == plan && sameDefects(c.defects, slab.defects);
+  };
+  Scratch::First* c = std::find_if(work.first.begin(), work.first.end(), made);
+  if (c == work.first.end()) {
+    c = &work.first[work.firstNext];
+    work.firstNext = (work.firstNext + 1) % work.first.size();
+    c->free = initFree(slab, trim, style, plan, kerf);
+    c->w = slab.w, c->h = slab.h, c->trim = trim, c->kerf = kerf, c->style = style, c->plan = plan;
+    c->defects = slab.defects;
+    c->valid = true;
   }
-  out.assign(c.free.begin(), c.free.end());
+  out.assign(c->free.begin(), c->free.end());
 }
 
 // Lends the thread's scratch lists, or fresh ones to a nested call; every list comes back empty.
 class ScratchLease {
  public:
-  ScratchLease() : s_(shared().busy ? own_ : shared()) { s_.busy = true; }
+  ScratchLease() : s_(shared().busy ? own_.emplace() : shared()) { s_.busy = true; }
   ~ScratchLease() {
     s_.live.clear();
     s_.free.clear();
@@ -131,7 +140,7 @@ class ScratchLease {
     thread_local Scratch s;
     return s;
   }
-  Scratch own_;
+  std::optional<Scratch> own_;  // made only for a nested call
   Scratch& s_;
 };
 
@@ -180,10 +189,31 @@ class SizeIndex {
     t_[2 * v] = t_[2 * v + 1] = kNone;
     for (v /= 2; v >= 1; v /= 2) pull(v);
   }
-  // The first position from `lo` whose minima `fits` admits, or npos.
+  // The first position from `lo` whose minima `fits` admits, or npos. Walked from the leaf up
+  // and on to the right rather than down from the root, since a walk asks for the next one after
+  // the last over and over. A node that fails holds no leaf that passes.
   template <class Fits>
   size_t first(size_t lo, const Fits& fits) const {
-    return lo >= n_ ? npos : find(1, 0, n_, lo, fits);
+    if (lo >= n_) return npos;
+    auto ok = [&](size_t v) { return fits(t_[2 * v], t_[2 * v + 1]); };
+    size_t v = n_ + lo;
+    if (ok(v)) return lo;
+    for (;;) {
+      // Up past every subtree that ends here, then across to the next one.
+      while (v & 1) v >>= 1;
+      if (v == 0) return npos;
+      if (!ok(++v)) continue;
+      // Down to its first leaf that passes: a node's minima may come from two children that
+      // each fail, and the search then goes on to the right of the child last tried.
+      bool found = true;
+      while (v < n_) {
+        v *= 2;
+        if (ok(v) || ok(++v)) continue;
+        found = false;
+        break;
+      }
+      if (found) return v - n_;
+    }
   }
   static constexpr size_t npos = static_cast<size_t>(-1);
 
@@ -192,14 +222,6 @@ class SizeIndex {
   void pull(size_t v) {
     t_[2 * v] = std::min(t_[4 * v], t_[4 * v + 2]);
     t_[2 * v + 1] = std::min(t_[4 * v + 1], t_[4 * v + 3]);
-  }
-  template <class Fits>
-  size_t find(size_t v, size_t l, size_t r, size_t lo, const Fits& fits) const {
-    if (r <= lo || !fits(t_[2 * v], t_[2 * v + 1])) return npos;
-    if (r - l == 1) return l;
-    const size_t m = (l + r) / 2;
-    const size_t a = find(2 * v, l, m, lo, fits);
-    return a != npos ? a : find(2 * v + 1, m, r, lo, fits);
   }
   std::vector<double>& t_;
   std::vector<UnitRef>& sidesOf_;
@@ -441,6 +463,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     sortedFront.seal();
     auto sides = [&](double s, double l) { return sortedFront.admits(s, l); };
     for (size_t j = bySize.first(live[i], sides); j < all.size(); j = bySize.first(j + 1, sides)) {
+      // A key that failed this step is passed over as tryUnit would pass it, before the dearer tests.
+      if (failed[keyOfAll[j]]) continue;
       const Orientation* const o0 = all[j]->orients.data();
       if (std::none_of(o0, o0 + all[j]->orients.size(), [&](const Orientation& o) { return front.admits(o.w, o.h); }))
         continue;
