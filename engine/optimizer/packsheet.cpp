@@ -69,12 +69,15 @@ struct Scratch {
   std::vector<FreeRect> free;
   std::vector<Placement> placements;
   std::vector<CutSegment> cuts;
-  std::vector<double> sizeTree;  // SizeIndex nodes
-  // The sides SizeIndex last worked out, per unit of the list it held: the packings of one slab
-  // share their lists, and reading every unit again is most of an index's cost. The list is
-  // held, not its addresses, so no unit it names is freed and replaced meanwhile.
+  // SizeIndex's tree, the list it was made over and each unit's sides: the packings of one slab
+  // share their lists, and reading every unit and making the tree again is most of an index's
+  // cost, so the tree is kept with the positions taken out of it since (`sizeGone`), to be put
+  // back by the next packing of the same list. The list is held, not its addresses, so no unit
+  // it names is freed and replaced meanwhile.
+  std::vector<double> sizeTree;
   std::vector<UnitRef> sidesOf;
   std::vector<double> sides;
+  std::vector<uint32_t> sizeGone;
   std::vector<std::pair<double, double>> front, sortedFront;
   bool busy = false;
   // The last first free lists made and what each was made from: the packings of one slab start
@@ -150,21 +153,28 @@ class ScratchLease {
 // unit that may turn, a bound for one that may not). A placed unit holds infinities.
 class SizeIndex {
  public:
-  SizeIndex(std::vector<double>& nodes, std::vector<UnitRef>& sidesOf, std::vector<double>& sides)
-      : t_(nodes), sidesOf_(sidesOf), sides_(sides) {}
+  SizeIndex(Scratch& work) : w_(work), t_(work.sizeTree) {}
   bool built() const { return built_; }
   // Over the units of `all` at the positions `live` holds.
   void build(const std::vector<UnitRef>& all, const std::vector<uint32_t>& live) {
     built_ = true;
     n_ = 1;
     while (n_ < all.size()) n_ *= 2;
-    t_.assign(4 * n_, kNone);
-    const bool known = sidesOf_.size() == all.size() &&
-                       std::equal(all.begin(), all.end(), sidesOf_.begin(),
+    const bool known = w_.sidesOf.size() == all.size() &&
+                       std::equal(all.begin(), all.end(), w_.sidesOf.begin(),
                                   [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
-    if (!known) {
-      sidesOf_.assign(all.begin(), all.end());
-      sides_.resize(2 * all.size());
+    if (known) {
+      // Back to the tree over the whole list: minima are exact, so putting a leaf back and
+      // working out its path again gives the tree made with it.
+      for (const uint32_t i : w_.sizeGone) {
+        t_[2 * (n_ + i)] = w_.sides[2 * i];
+        t_[2 * (n_ + i) + 1] = w_.sides[2 * i + 1];
+        for (size_t v = (n_ + i) / 2; v >= 1; v /= 2) pull(v);
+      }
+    } else {
+      w_.sidesOf.assign(all.begin(), all.end());
+      w_.sides.resize(2 * all.size());
+      t_.assign(4 * n_, kNone);
       for (size_t i = 0; i < all.size(); ++i) {
         double w = kNone, h = kNone;
         for (const Orientation& o : all[i]->orients) {
@@ -173,18 +183,22 @@ class SizeIndex {
           w = std::min(w, std::min(o.w, o.h));
           h = std::min(h, std::max(o.w, o.h));
         }
-        sides_[2 * i] = w;
-        sides_[2 * i + 1] = h;
+        t_[2 * (n_ + i)] = w_.sides[2 * i] = w;
+        t_[2 * (n_ + i) + 1] = w_.sides[2 * i + 1] = h;
       }
+      for (size_t v = n_ - 1; v >= 1; --v) pull(v);
     }
+    w_.sizeGone.clear();
+    size_t at = 0;
     for (const uint32_t i : live) {
-      t_[2 * (n_ + i)] = sides_[2 * i];
-      t_[2 * (n_ + i) + 1] = sides_[2 * i + 1];
+      for (; at < i; ++at) remove(at);
+      ++at;
     }
-    for (size_t v = n_ - 1; v >= 1; --v) pull(v);
+    for (; at < all.size(); ++at) remove(at);
   }
   void remove(size_t i) {
     if (!built_) return;
+    w_.sizeGone.push_back(static_cast<uint32_t>(i));
     size_t v = n_ + i;
     t_[2 * v] = t_[2 * v + 1] = kNone;
     for (v /= 2; v >= 1; v /= 2) pull(v);
@@ -223,9 +237,8 @@ class SizeIndex {
     t_[2 * v] = std::min(t_[4 * v], t_[4 * v + 2]);
     t_[2 * v + 1] = std::min(t_[4 * v + 1], t_[4 * v + 3]);
   }
+  Scratch& w_;
   std::vector<double>& t_;
-  std::vector<UnitRef>& sidesOf_;
-  std::vector<double>& sides_;
   size_t n_ = 1;
   bool built_ = false;
 };
@@ -431,7 +444,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // Most walks end within a few units; the index and the size fronts are made only for a walk
   // that runs on past the first few.
   constexpr size_t kPlainWalk = 32;
-  SizeIndex bySize(work.sizeTree, work.sidesOf, work.sides);
+  SizeIndex bySize(work);
   SizeFront front(work.front), sortedFront(work.sortedFront);
   auto tryUnit = [&](size_t j) -> std::optional<FitChoice> {
     const int key = keyOfAll[j];
