@@ -94,9 +94,12 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
   std::size_t bestI = 0;
   double bestScore = 0;
   // Orientation outermost: of equal scores the unturned one wins, then the earlier rectangle.
+  // The list's bounds are read once: the calls inside the scan would have them read again.
+  const FreeRect* const rects = free.data();
+  const std::size_t n = free.size();
   for (const Orientation& o : unit.orients) {
-    for (std::size_t i = from; i < free.size(); ++i) {
-      const FreeRect& r = free[i];
+    for (std::size_t i = from; i < n; ++i) {
+      const FreeRect& r = rects[i];
       if (!(r.w + EPS >= o.w && r.h + EPS >= o.h)) continue;
       // As in tryRegion: the score before the defect test.
       const double s = scoreRect(r, o.w, o.h, cfg.placement);
