@@ -13,6 +13,7 @@
 #include <string>
 
 #include "measures/safety.hpp"
+#include "optimizer/sideindex.hpp"
 #include "sawplan/stageplan.hpp"
 #include "units/fit.hpp"
 #include "units/freerects.hpp"
@@ -69,15 +70,12 @@ struct Scratch {
   std::vector<FreeRect> free;
   std::vector<Placement> placements;
   std::vector<CutSegment> cuts;
-  // SizeIndex's tree, the list it was made over and each unit's sides: the packings of one slab
-  // share their lists, and reading every unit and making the tree again is most of an index's
-  // cost, so the tree is kept with the positions taken out of it since (`sizeGone`), to be put
-  // back by the next packing of the same list. The list is held, not its addresses, so no unit
-  // it names is freed and replaced meanwhile.
-  std::vector<double> sizeTree;
+  // SizeIndex's tree and the list it was made over: the packings of one slab share their lists,
+  // and reading every unit and making the tree again is most of an index's cost, so the tree is
+  // kept with the units the last packing marked, to be unmarked by the next packing of the same
+  // list. The list is held, not its addresses, so no unit it names is freed and replaced meanwhile.
+  SideIndex sizeTree;
   std::vector<UnitRef> sidesOf;
-  std::vector<double> sides;
-  std::vector<uint32_t> sizeGone;
   std::vector<std::pair<double, double>> front, sortedFront;
   bool busy = false;
   // The last first free lists made and what each was made from: the packings of one slab start
@@ -147,99 +145,41 @@ class ScratchLease {
   Scratch& s_;
 };
 
-// Each unit's shorter and longer side (over its orientations, the smallest of each), as a tree
-// of minima over list positions: finds the first unit, from a position on, that some rectangle
-// could hold by size, its sides compared shorter to shorter and longer to longer (exact for a
-// unit that may turn, a bound for one that may not). A placed unit holds infinities.
+// The walk's index of unit sides (shorter to shorter, longer to longer: exact for a unit that
+// may turn, a bound for one that may not) over the list of one packing; a placed unit is marked.
 class SizeIndex {
  public:
-  SizeIndex(Scratch& work) : w_(work), t_(work.sizeTree) {}
+  explicit SizeIndex(Scratch& work) : w_(work) {}
   bool built() const { return built_; }
   // Over the units of `all` at the positions `live` holds.
   void build(const std::vector<UnitRef>& all, const std::vector<uint32_t>& live) {
     built_ = true;
-    n_ = 1;
-    while (n_ < all.size()) n_ *= 2;
     const bool known = w_.sidesOf.size() == all.size() &&
                        std::equal(all.begin(), all.end(), w_.sidesOf.begin(),
                                   [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
     if (known) {
-      // Back to the tree over the whole list: minima are exact, so putting a leaf back and
-      // working out its path again gives the tree made with it.
-      for (const uint32_t i : w_.sizeGone) {
-        t_[2 * (n_ + i)] = w_.sides[2 * i];
-        t_[2 * (n_ + i) + 1] = w_.sides[2 * i + 1];
-        for (size_t v = (n_ + i) / 2; v >= 1; v /= 2) pull(v);
-      }
+      w_.sizeTree.unmarkAll();
     } else {
       w_.sidesOf.assign(all.begin(), all.end());
-      w_.sides.resize(2 * all.size());
-      t_.assign(4 * n_, kNone);
-      for (size_t i = 0; i < all.size(); ++i) {
-        double w = kNone, h = kNone;
-        for (const Orientation& o : all[i]->orients) {
-          // An orientation with a NaN side fits nowhere; it must not poison the minima either.
-          if (std::isnan(o.w) || std::isnan(o.h)) continue;
-          w = std::min(w, std::min(o.w, o.h));
-          h = std::min(h, std::max(o.w, o.h));
-        }
-        t_[2 * (n_ + i)] = w_.sides[2 * i] = w;
-        t_[2 * (n_ + i) + 1] = w_.sides[2 * i + 1] = h;
-      }
-      for (size_t v = n_ - 1; v >= 1; --v) pull(v);
+      w_.sizeTree.build(all);
     }
-    w_.sizeGone.clear();
     size_t at = 0;
     for (const uint32_t i : live) {
-      for (; at < i; ++at) remove(at);
+      for (; at < i; ++at) w_.sizeTree.mark(at);
       ++at;
     }
-    for (; at < all.size(); ++at) remove(at);
+    for (; at < all.size(); ++at) w_.sizeTree.mark(at);
   }
   void remove(size_t i) {
-    if (!built_) return;
-    w_.sizeGone.push_back(static_cast<uint32_t>(i));
-    size_t v = n_ + i;
-    t_[2 * v] = t_[2 * v + 1] = kNone;
-    for (v /= 2; v >= 1; v /= 2) pull(v);
+    if (built_) w_.sizeTree.mark(i);
   }
-  // The first position from `lo` whose minima `fits` admits, or npos. Walked from the leaf up
-  // and on to the right rather than down from the root, since a walk asks for the next one after
-  // the last over and over. A node that fails holds no leaf that passes.
   template <class Fits>
   size_t first(size_t lo, const Fits& fits) const {
-    if (lo >= n_) return npos;
-    auto ok = [&](size_t v) { return fits(t_[2 * v], t_[2 * v + 1]); };
-    size_t v = n_ + lo;
-    if (ok(v)) return lo;
-    for (;;) {
-      // Up past every subtree that ends here, then across to the next one.
-      while (v & 1) v >>= 1;
-      if (v == 0) return npos;
-      if (!ok(++v)) continue;
-      // Down to its first leaf that passes: a node's minima may come from two children that
-      // each fail, and the search then goes on to the right of the child last tried.
-      bool found = true;
-      while (v < n_) {
-        v *= 2;
-        if (ok(v) || ok(++v)) continue;
-        found = false;
-        break;
-      }
-      if (found) return v - n_;
-    }
+    return w_.sizeTree.first(lo, fits);
   }
-  static constexpr size_t npos = static_cast<size_t>(-1);
 
  private:
-  static constexpr double kNone = std::numeric_limits<double>::infinity();
-  void pull(size_t v) {
-    t_[2 * v] = std::min(t_[4 * v], t_[4 * v + 2]);
-    t_[2 * v + 1] = std::min(t_[4 * v + 1], t_[4 * v + 3]);
-  }
   Scratch& w_;
-  std::vector<double>& t_;
-  size_t n_ = 1;
   bool built_ = false;
 };
 
