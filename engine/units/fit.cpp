@@ -245,8 +245,12 @@ void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJo
     }
     free = std::move(kept);
   }
-  prune(free, tracked);
-  merge(free, defectsForJoin, tracked);
+  if (tracked) {
+    pruneAndMerge(free, defectsForJoin);
+  } else {
+    prune(free);
+    merge(free, defectsForJoin);
+  }
 #ifndef NDEBUG
   const FreeRect placedBox{fit.rect.x, fit.rect.y, w, h, std::nullopt};
   for (const FreeRect& f : free) assert(!overlapsBox(f, placedBox) && "free space left under a placed part");
