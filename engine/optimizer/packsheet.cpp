@@ -1,6 +1,7 @@
 #include "optimizer/packsheet.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cassert>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "measures/safety.hpp"
+#include "optimizer/sideindex.hpp"
 #include "sawplan/stageplan.hpp"
 #include "units/fit.hpp"
 #include "units/freerects.hpp"
@@ -68,24 +70,27 @@ struct Scratch {
   std::vector<FreeRect> free;
   std::vector<Placement> placements;
   std::vector<CutSegment> cuts;
-  std::vector<double> sizeTree;  // SizeIndex nodes
-  // The sides SizeIndex last worked out, per unit of the list it held: the packings of one slab
-  // share their lists, and reading every unit again is most of an index's cost. The list is
-  // held, not its addresses, so no unit it names is freed and replaced meanwhile.
+  // SizeIndex's tree and the list it was made over: the packings of one slab share their lists,
+  // and reading every unit and making the tree again is most of an index's cost, so the tree is
+  // kept with the units the last packing marked, to be unmarked by the next packing of the same
+  // list. The list is held, not its addresses, so no unit it names is freed and replaced meanwhile.
+  SideIndex sizeTree;
   std::vector<UnitRef> sidesOf;
-  std::vector<double> sides;
   std::vector<std::pair<double, double>> front, sortedFront;
   bool busy = false;
-  // The last first free list made and what it was made from: the packings of one slab under
-  // one defect split start from the same list, and on a defective slab it costs a search.
-  struct {
+  // The last first free lists made and what each was made from: the packings of one slab start
+  // from the same few lists, and on a defective slab one costs a search. The grid takes turns
+  // over the defect split and plan, so one list per pair of them is kept.
+  struct First {
     bool valid = false;
     double w = 0, h = 0, trim = 0, kerf = 0;
     DefectSplit style = DefectSplit::V;
     DefectPlan plan = DefectPlan::split;
     std::vector<Defect> defects;
     std::vector<FreeRect> free;
-  } first;
+  };
+  std::array<First, 4> first;
+  unsigned firstNext = 0;  // the entry a new list replaces
 };
 
 // Equal to the bit: a cached list serves only inputs it was made from, -0 and NaN included.
@@ -100,21 +105,26 @@ bool sameDefects(const std::vector<Defect>& a, const std::vector<Defect>& b) {
 // The slab's first free list (as initFree makes it) into `out`.
 void firstFree(Scratch& work, const PoolSlab& slab, double trim, DefectSplit style, DefectPlan plan, double kerf,
                std::vector<FreeRect>& out) {
-  auto& c = work.first;
-  if (!(c.valid && same(c.w, slab.w) && same(c.h, slab.h) && same(c.trim, trim) && same(c.kerf, kerf) &&
-        c.style == style && c.plan == plan && sameDefects(c.defects, slab.defects))) {
-    c.free = initFree(slab, trim, style, plan, kerf);
-    c.w = slab.w, c.h = slab.h, c.trim = trim, c.kerf = kerf, c.style = style, c.plan = plan;
-    c.defects = slab.defects;
-    c.valid = true;
+  auto made = [&](const Scratch::First& c) {
+    return c.valid && same(c.w, slab.w) && same(c.h, slab.h) && same(c.trim, trim) && same(c.kerf, kerf) &&
+           c.style == style && c.plan == plan && sameDefects(c.defects, slab.defects);
+  };
+  Scratch::First* c = std::find_if(work.first.begin(), work.first.end(), made);
+  if (c == work.first.end()) {
+    c = &work.first[work.firstNext];
+    work.firstNext = (work.firstNext + 1) % work.first.size();
+    c->free = initFree(slab, trim, style, plan, kerf);
+    c->w = slab.w, c->h = slab.h, c->trim = trim, c->kerf = kerf, c->style = style, c->plan = plan;
+    c->defects = slab.defects;
+    c->valid = true;
   }
-  out.assign(c.free.begin(), c.free.end());
+  out.assign(c->free.begin(), c->free.end());
 }
 
 // Lends the thread's scratch lists, or fresh ones to a nested call; every list comes back empty.
 class ScratchLease {
  public:
-  ScratchLease() : s_(shared().busy ? own_ : shared()) { s_.busy = true; }
+  ScratchLease() : s_(shared().busy ? own_.emplace() : shared()) { s_.busy = true; }
   ~ScratchLease() {
     s_.live.clear();
     s_.free.clear();
@@ -131,80 +141,45 @@ class ScratchLease {
     thread_local Scratch s;
     return s;
   }
-  Scratch own_;
+  std::optional<Scratch> own_;  // made only for a nested call
   Scratch& s_;
 };
 
-// Each unit's shorter and longer side (over its orientations, the smallest of each), as a tree
-// of minima over list positions: finds the first unit, from a position on, that some rectangle
-// could hold by size, its sides compared shorter to shorter and longer to longer (exact for a
-// unit that may turn, a bound for one that may not). A placed unit holds infinities.
+// The walk's index of unit sides (shorter to shorter, longer to longer: exact for a unit that
+// may turn, a bound for one that may not) over the list of one packing; a placed unit is marked.
 class SizeIndex {
  public:
-  SizeIndex(std::vector<double>& nodes, std::vector<UnitRef>& sidesOf, std::vector<double>& sides)
-      : t_(nodes), sidesOf_(sidesOf), sides_(sides) {}
+  explicit SizeIndex(Scratch& work) : w_(work) {}
   bool built() const { return built_; }
   // Over the units of `all` at the positions `live` holds.
   void build(const std::vector<UnitRef>& all, const std::vector<uint32_t>& live) {
     built_ = true;
-    n_ = 1;
-    while (n_ < all.size()) n_ *= 2;
-    t_.assign(4 * n_, kNone);
-    const bool known = sidesOf_.size() == all.size() &&
-                       std::equal(all.begin(), all.end(), sidesOf_.begin(),
+    const bool known = w_.sidesOf.size() == all.size() &&
+                       std::equal(all.begin(), all.end(), w_.sidesOf.begin(),
                                   [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
-    if (!known) {
-      sidesOf_.assign(all.begin(), all.end());
-      sides_.resize(2 * all.size());
-      for (size_t i = 0; i < all.size(); ++i) {
-        double w = kNone, h = kNone;
-        for (const Orientation& o : all[i]->orients) {
-          // An orientation with a NaN side fits nowhere; it must not poison the minima either.
-          if (std::isnan(o.w) || std::isnan(o.h)) continue;
-          w = std::min(w, std::min(o.w, o.h));
-          h = std::min(h, std::max(o.w, o.h));
-        }
-        sides_[2 * i] = w;
-        sides_[2 * i + 1] = h;
-      }
+    if (known) {
+      w_.sizeTree.unmarkAll();
+    } else {
+      w_.sidesOf.assign(all.begin(), all.end());
+      w_.sizeTree.build(all);
     }
+    size_t at = 0;
     for (const uint32_t i : live) {
-      t_[2 * (n_ + i)] = sides_[2 * i];
-      t_[2 * (n_ + i) + 1] = sides_[2 * i + 1];
+      for (; at < i; ++at) w_.sizeTree.mark(at);
+      ++at;
     }
-    for (size_t v = n_ - 1; v >= 1; --v) pull(v);
+    for (; at < all.size(); ++at) w_.sizeTree.mark(at);
   }
   void remove(size_t i) {
-    if (!built_) return;
-    size_t v = n_ + i;
-    t_[2 * v] = t_[2 * v + 1] = kNone;
-    for (v /= 2; v >= 1; v /= 2) pull(v);
+    if (built_) w_.sizeTree.mark(i);
   }
-  // The first position from `lo` whose minima `fits` admits, or npos.
   template <class Fits>
   size_t first(size_t lo, const Fits& fits) const {
-    return lo >= n_ ? npos : find(1, 0, n_, lo, fits);
+    return w_.sizeTree.first(lo, fits);
   }
-  static constexpr size_t npos = static_cast<size_t>(-1);
 
  private:
-  static constexpr double kNone = std::numeric_limits<double>::infinity();
-  void pull(size_t v) {
-    t_[2 * v] = std::min(t_[4 * v], t_[4 * v + 2]);
-    t_[2 * v + 1] = std::min(t_[4 * v + 1], t_[4 * v + 3]);
-  }
-  template <class Fits>
-  size_t find(size_t v, size_t l, size_t r, size_t lo, const Fits& fits) const {
-    if (r <= lo || !fits(t_[2 * v], t_[2 * v + 1])) return npos;
-    if (r - l == 1) return l;
-    const size_t m = (l + r) / 2;
-    const size_t a = find(2 * v, l, m, lo, fits);
-    return a != npos ? a : find(2 * v + 1, m, r, lo, fits);
-  }
-  std::vector<double>& t_;
-  std::vector<UnitRef>& sidesOf_;
-  std::vector<double>& sides_;
-  size_t n_ = 1;
+  Scratch& w_;
   bool built_ = false;
 };
 
@@ -410,7 +385,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // Most walks end within a few units; the index and the size fronts are made only for a walk
   // that runs on past the first few.
   constexpr size_t kPlainWalk = 32;
-  SizeIndex bySize(work.sizeTree, work.sidesOf, work.sides);
+  SizeIndex bySize(work);
   SizeFront front(work.front), sortedFront(work.sortedFront);
   auto tryUnit = [&](size_t j) -> std::optional<FitChoice> {
     const int key = keyOfAll[j];
@@ -442,6 +417,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     sortedFront.seal();
     auto sides = [&](double s, double l) { return sortedFront.admits(s, l); };
     for (size_t j = bySize.first(live[i], sides); j < all.size(); j = bySize.first(j + 1, sides)) {
+      // A key that failed this step is passed over as tryUnit would pass it, before the dearer tests.
+      if (failed[keyOfAll[j]]) continue;
       const Orientation* const o0 = all[j]->orients.data();
       if (std::none_of(o0, o0 + all[j]->orients.size(), [&](const Orientation& o) { return front.admits(o.w, o.h); }))
         continue;

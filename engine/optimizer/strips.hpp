@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "optimizer/packsheet.hpp"
+#include "optimizer/sideindex.hpp"
 #include "units/types.hpp"
 
 namespace plankora {
@@ -23,34 +24,6 @@ void sortUnits(std::vector<UnitRef>& units, SortRule rule);
 // Shelf strips across a sound slab; `along` "x" runs strips along the length.
 SheetPack packStrips(const PoolSlab& sheet, const std::vector<UnitRef>& units, const PackConfig& o,
                      Strips along);
-
-// Each unit's shorter and longer side (the least over its orientations) as a tree of minima
-// over the positions of a list: finds the first unit from a position on that could fit by size.
-// Units marked placed hold infinities until unmarked.
-class SideIndex {
- public:
-  void build(const std::vector<UnitRef>& units);
-  // From the sides worked out already, per position; both lists must outlast the index's use.
-  void build(const std::vector<double>& s, const std::vector<double>& l);
-  static void sidesOf(const Unit& u, double& s, double& l);
-  // The first unmarked position from `from` on whose sides are within `s` and `l`, or npos.
-  size_t first(size_t from, double s, double l) const;
-  void mark(size_t i);
-  void unmarkAll();
-  static constexpr size_t npos = static_cast<size_t>(-1);
-
- private:
-  static constexpr double kNone = std::numeric_limits<double>::infinity();
-  void pull(size_t v);
-  void set(size_t i, double s, double l);
-  size_t find(size_t v, size_t lo, size_t hi, size_t from, double s, double l) const;
-  size_t n_ = 1;
-  std::vector<double> s_, l_;           // tree nodes, leaves from n_
-  const std::vector<double>* leaves_ = nullptr;  // the leaves as built
-  const std::vector<double>* leavesL_ = nullptr;
-  std::vector<double> own_, ownL_;
-  std::vector<size_t> marked_;
-};
 
 // The same, the list's sides read from `index` (built over `units`, left as it was found).
 SheetPack packStrips(const PoolSlab& sheet, const std::vector<UnitRef>& units, const PackConfig& o, Strips along,

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "gen.hpp"
 #include "units/freerects.hpp"
 
 using namespace plankora;
@@ -125,6 +126,37 @@ TEST(Merge, StopsAfterTheCap) {
   for (int i = 0; i < 1000; ++i) many.push_back(R(i, 0, 1, 1));
   merge(many, {});
   EXPECT_EQ(many.size(), 1000u - MERGE_MAX_PASSES);
+}
+
+// The packer's one call for both must leave the list and its marks as the two calls in turn do,
+// on lists where rectangles hold, equal, touch and join one another, some within the slack,
+// with any marks already set and with a defect in the way of some joins.
+TEST(PruneAndMerge, TheSameListAndMarksAsPruneThenMerge) {
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    testgen::Rng r(seed);
+    Rects list;
+    const int n = 2 + r.below(11);
+    for (int i = 0; i < n; ++i) {
+      FreeRect f = R(r.below(6), r.below(6), 1 + r.below(4), 1 + r.below(4));
+      if (r.below(5) == 0) f.w += 1e-10;
+      if (r.below(8) == 0) f.pk = PocketTag{'R'};
+      f.clean = static_cast<unsigned char>(r.below(4));
+      list.push_back(f);
+    }
+    std::vector<Defect> defects;
+    if (r.below(3) == 0) defects.push_back({static_cast<double>(r.below(8)), static_cast<double>(r.below(8)), 1, 1});
+    Rects one = list, two = list;
+    pruneAndMerge(one, defects);
+    prune(two, true);
+    merge(two, defects, true);
+    ASSERT_EQ(one.size(), two.size()) << "seed " << seed;
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      const FreeRect &a = one[i], &b = two[i];
+      EXPECT_TRUE(a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.pk.has_value() == b.pk.has_value() &&
+                  a.clean == b.clean)
+          << "seed " << seed << ", rect " << i;
+    }
+  }
 }
 
 TEST(ScoreRect, EachRule) {

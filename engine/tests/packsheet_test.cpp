@@ -415,3 +415,26 @@ TEST(PackSheet, ALongRunOfUnitsThatFitNowhereIsPassedOverToTheOneThatFits) {
     EXPECT_EQ(units.size(), rows.size() == 4 ? 41u : 40u) << c.name;
   }
 }
+
+// Past the first units the walk looks for the next unit by its sides, over groups of units
+// whose smallest sides together would fit though no one of them does (a thin long one beside a
+// wide short one): it must come out at the first unit that fits, wherever that stands, and
+// again when the same list is packed once more after a packing that placed that unit.
+TEST(PackSheet, TheWalkComesToTheFirstUnitThatFitsBehindUnitsThatFitOnlyTogether) {
+  for (const int misfits : {33, 40, 47, 63}) {
+    // After the first part a 30 x 160 strip is left.
+    std::vector<PieceDef> rows = {row("first", 300, 160)};
+    for (int i = 0; i < misfits; ++i)
+      rows.push_back(i % 2 ? row("wide" + std::to_string(i), 40 + i, 100) : row("thin" + std::to_string(i), 20, 200 + i));
+    rows.push_back(row("fits", 25, 150));
+    rows.push_back(row("fits later", 28, 155));
+    const auto units = buildUnits(rows, RunSettings{});
+    for (int round = 0; round < 2; ++round) {
+      auto left = units;
+      const SheetPack pk = packSheet(slab(330, 160), left, cfg(0, 0));
+      ASSERT_EQ(pk.placements.size(), 2u) << misfits << " round " << round;
+      EXPECT_EQ(pk.placements[1].unit->typeKey, "fits") << misfits << " round " << round;
+      EXPECT_EQ(left.size(), static_cast<size_t>(misfits) + 1) << misfits << " round " << round;
+    }
+  }
+}

@@ -94,9 +94,12 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
   std::size_t bestI = 0;
   double bestScore = 0;
   // Orientation outermost: of equal scores the unturned one wins, then the earlier rectangle.
+  // The list's bounds are read once: the calls inside the scan would have them read again.
+  const FreeRect* const rects = free.data();
+  const std::size_t n = free.size();
   for (const Orientation& o : unit.orients) {
-    for (std::size_t i = from; i < free.size(); ++i) {
-      const FreeRect& r = free[i];
+    for (std::size_t i = from; i < n; ++i) {
+      const FreeRect& r = rects[i];
       if (!(r.w + EPS >= o.w && r.h + EPS >= o.h)) continue;
       // As in tryRegion: the score before the defect test.
       const double s = scoreRect(r, o.w, o.h, cfg.placement);
@@ -242,8 +245,12 @@ void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJo
     }
     free = std::move(kept);
   }
-  prune(free, tracked);
-  merge(free, defectsForJoin, tracked);
+  if (tracked) {
+    pruneAndMerge(free, defectsForJoin);
+  } else {
+    prune(free);
+    merge(free, defectsForJoin);
+  }
 #ifndef NDEBUG
   const FreeRect placedBox{fit.rect.x, fit.rect.y, w, h, std::nullopt};
   for (const FreeRect& f : free) assert(!overlapsBox(f, placedBox) && "free space left under a placed part");

@@ -219,6 +219,37 @@ void merge(std::vector<FreeRect>& list, const std::vector<Defect>& defects, bool
   }
 }
 
+void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defects) {
+  const std::size_t n = list.size();
+  if (n <= SMALL) {
+    // Nearly always nothing is taken out and nothing joined: one pass over the pairs the two
+    // would test, by their own tests, says so, and then only their marks are set.
+    const Bits freshP = unmarked(list, FREE_PRUNED, true), freshM = unmarked(list, FREE_MERGED, true);
+    bool quiet = true;
+    for (Bits c = freshP | freshM; c && quiet; c &= c - 1) {
+      const std::size_t j = static_cast<std::size_t>(std::countr_zero(c));
+      const FreeRect& b = list[j];
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i == j) continue;
+        const FreeRect& a = list[i];
+        FreeRect u;
+        if (contains(a, b) || contains(b, a) ||
+            (joinOf(i < j ? a : b, i < j ? b : a, u) && !hitsDefect(u, defects))) {
+          quiet = false;
+          break;
+        }
+      }
+    }
+    if (quiet) {
+      mark(list, freshP, FREE_PRUNED);
+      mark(list, freshM, FREE_MERGED);
+      return;
+    }
+  }
+  prune(list, true);
+  merge(list, defects, true);
+}
+
 double scoreRect(const FreeRect& r, double w, double h, PlacementRule placement) {
   const double dw = r.w - w, dh = r.h - h;
   switch (placement) {

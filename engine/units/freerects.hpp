@@ -45,6 +45,9 @@ void prune(std::vector<FreeRect>& list, bool tracked = false);
 void merge(std::vector<FreeRect>& list, const std::vector<Defect>& defects, bool tracked = false);
 inline constexpr unsigned char FREE_PRUNED = 1, FREE_MERGED = 2;
 
+// prune and then merge, both tracked: the same list and marks.
+void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defects);
+
 // Score of a w x h part in r under the placement rule; lower is better.
 double scoreRect(const FreeRect& r, double w, double h, PlacementRule placement);
 
