@@ -97,8 +97,25 @@ const wasmGlue = {
 const skeleton = () => readIf('ui/shell/page/skeleton.html')
   .replace('<!--mark-->', read('ui/shell/page/mark.svg').trim().replace('<svg ', '<svg width="26" height="26" aria-hidden="true" '));
 
+// The page is written in ASCII alone. One character outside it anywhere makes the browser hold the
+// whole page, and every script and style sheet in it, in two bytes a character from its decoder
+// through its parsers to the script compiler; the Arabic texts cost start-up about a third of its
+// time that way. Each kind of text keeps its characters through its own escape, so the page shows
+// and runs exactly the same texts: character references in markup, \u escapes in scripts, hex
+// escapes in the style sheet.
+const code = (c) => c.codePointAt(0).toString(16);
+const NON_ASCII = /[^\x00-\x7f]/gu;
+const asciiMarkup = (html) => html.replace(NON_ASCII, (c) => `&#x${code(c)};`);
+// By UTF-16 unit, so a character beyond the first plane becomes its two escaped halves.
+const asciiScript = (js) => js.replace(/[^\x00-\x7f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+// The space ends the escape, so the character after it is never read as one more hex digit.
+const asciiStyle = (css) => css.replace(NON_ASCII, (c) => `\\${code(c)} `);
+// A page fragment: its script elements are scripts, the rest markup.
+const asciiFragment = (html) => html.split(/(<script\b[^>]*>[\s\S]*?<\/script>)/i)
+  .map((part, i) => (i % 2 ? asciiScript(part) : asciiMarkup(part))).join('');
+
 // Inline scripts must not end their own element early.
-const inlineScript = (code) => `<script>${code.replace(/<\/script/gi, '<\\/script')}</script>`;
+const inlineScript = (js) => `<script>${asciiScript(js).replace(/<\/script/gi, '<\\/script')}</script>`;
 
 async function bundleMain() {
   if (!existsSync(WASM_JS)) throw new Error(`missing ${WASM_JS}: build the wasm module first (make wasm)`);
@@ -111,7 +128,8 @@ async function bundleMain() {
     target: ['es2020'],
     minify: true,
     legalComments: 'none',
-    charset: 'utf8',
+    // Non-ASCII characters leave the bundle as \u escapes (see asciiOnly below).
+    charset: 'ascii',
     // The project-file key is a build setting; empty keeps the default every copy shares.
     define: { PLANKORA_FILE_KEY: JSON.stringify(process.env.PLANKORA_FILE_KEY || ''), PLANKORA_TEST: String(TEST) },
     // The module's node branch asks for these; in the page it never runs.
@@ -126,15 +144,18 @@ async function bundleMain() {
 export async function buildPage() {
   const main = await bundleMain();
   const parts = [
-    readIf('ui/shell/page/head.html'),
-    `<style>${fontFaces()}${read('ui/shell/style.css')}${readIf('ui/editors/editors.css')}${readIf('ui/results/results.css')}</style>`,
+    asciiFragment(readIf('ui/shell/page/head.html')),
+    `<style>${asciiStyle(fontFaces() + read('ui/shell/style.css') + readIf('ui/editors/editors.css') + readIf('ui/results/results.css'))}</style>`,
     inlineScript(readIf('ui/shell/page/trap.js')),
-    readIf('ui/shell/page/boot.html'),
-    skeleton(),
+    asciiFragment(readIf('ui/shell/page/boot.html')),
+    asciiFragment(skeleton()),
     inlineScript(main),
     inlineScript(readIf('ui/shell/page/purge.js')),
   ];
-  return parts.join('\n');
+  const html = parts.join('\n');
+  const stray = html.search(/[^\x00-\x7f]/);
+  if (stray >= 0) throw new Error(`page text outside ASCII at ${stray}: ${JSON.stringify(html.slice(stray - 40, stray + 10))}`);
+  return html;
 }
 
 async function main() {

@@ -12,10 +12,10 @@ export const JOBS = join(ROOT, 'engine/bench/jobs');
 
 const require = createRequire(import.meta.url);
 
-/** A fresh instance of the wasm module. */
-export function loadWasm() {
-  if (!existsSync(WASM)) throw new Error(`${WASM} is missing: run make wasm`);
-  return require(WASM)();
+/** A fresh instance of the wasm module (the build's own unless `path` names another). */
+export function loadWasm(path = WASM) {
+  if (!existsSync(path)) throw new Error(`${path} is missing: run make wasm`);
+  return require(path)();
 }
 
 export function jobNames() {
@@ -24,11 +24,11 @@ export function jobNames() {
 
 export const jobText = (name) => readFileSync(join(JOBS, name), 'utf8');
 
-/** The native runner's answer to a job, as text. */
-export function nativeRun(jobJson, stepMs) {
+/** The native runner's answer to a job, as text (the build's own runner unless `engine` names another). */
+export function nativeRun(jobJson, stepMs, engine = NATIVE) {
   const args = ['run'];
   if (stepMs !== undefined) args.push('--step-ms', String(stepMs));
-  return execFileSync(NATIVE, args, { input: jobJson, maxBuffer: 1 << 28 }).toString().trimEnd();
+  return execFileSync(engine, args, { input: jobJson, maxBuffer: 1 << 28 }).toString().trimEnd();
 }
 
 /** One native boundary call, as text. */

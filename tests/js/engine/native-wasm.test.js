@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { KINDS } from '../../../engine/bench/seeded-jobs.mjs';
 import { jobNames, jobText, loadWasm, nativeCall, nativeRun, wasmRun } from './lib.js';
 
 const mod = await loadWasm();
@@ -18,6 +19,18 @@ for (const name of jobNames()) {
     assert.equal(wasmRun(mod, job, 70), native);
   });
 }
+
+// Generated orders of every kind, with seeds of their own: the module's compile options (SIMD,
+// link-time optimisation) must not move a single double on jobs no fixture pins.
+test('generated jobs of every kind agree byte for byte natively and in wasm', () => {
+  for (const [kind, count] of [['kitchen', 8], ['order50', 3], ['holes200', 2], ['large', 2]])
+    for (let i = 0; i < count; i++) {
+      const job = KINDS[kind](7000 + 100 * i);
+      const native = nativeRun(JSON.stringify(job));
+      assert.equal(JSON.parse(native).error, undefined, `${kind} ${i}: ${native}`);
+      assert.equal(wasmRun(mod, job, 70), native, `${kind} ${i}`);
+    }
+});
 
 test('slicing does not change the result, natively or in wasm', () => {
   const text = jobText('kitchen.json');
