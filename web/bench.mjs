@@ -5,7 +5,8 @@
 //   - click → every card drawn: the cards below the window may follow the first painted frame;
 //   - the longest main-thread task during each run (PerformanceObserver, 'longtask'), and in a
 //     last pass with the CPU profiler on, the longest tasks that are mostly the engine's own work
-//     (wasm) and mostly the page's;
+//     (wasm) and mostly the page's, and the traced time split into engine tasks, page tasks,
+//     frames during the run, waits between tasks and the drawing of the result page;
 //   - one keystroke in a cell of the 90-row parts table (large job): input to the next frame;
 //   - start-up from file:// until the boot panel is gone.
 //   node web/bench.mjs [--rounds N] [--base REV] [--jobs kitchen,large,...] [--only run,keys,boot]
@@ -174,9 +175,13 @@ async function runOnce(browser, url, j) {
   };
 }
 
-// One more run of a job under Chromium's tracing with the CPU profiler on: each main-thread task
-// longer than 50 ms from the click to the last card drawn, with the share of its CPU samples that
-// fall in the engine's wasm code. The profiler slows the page a little; only the split is read.
+// One more run of a job under Chromium's tracing with the CPU profiler on, from the click to the
+// first frame after the last card was drawn: each main-thread task longer than 50 ms with the
+// share of its CPU samples that fall in the engine's wasm code, and where the time went: tasks
+// that are mostly the engine's (the ticks, finalising, measuring, checking, the saw plans), the
+// page's own tasks, the rendering frames during the run (style, layout, paint), the waits between
+// tasks, and the task that writes the result page with the frames after it. The profiler slows
+// the page a little; only the split is read.
 async function attributeOnce(browser, url, j) {
   const { context, page, errors } = await jobPage(browser, url, j);
   await page.evaluate(() => {
@@ -185,6 +190,7 @@ async function attributeOnce(browser, url, j) {
     const obs = new MutationObserver(() => {
       if (v.querySelector('.stats, .warn') && !v.hasAttribute('aria-busy')) {
         obs.disconnect();
+        performance.mark('bench:drawn');
         requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = () => { performance.mark('bench:end'); window.__ended = true; }; ch.port2.postMessage(0); });
       }
     });
@@ -194,18 +200,21 @@ async function attributeOnce(browser, url, j) {
   const events = [];
   cdp.on('Tracing.dataCollected', (d) => { for (const e of d.value) events.push(e); });
   const complete = new Promise((ok) => cdp.on('Tracing.tracingComplete', ok));
-  await cdp.send('Tracing.start', { traceConfig: { includedCategories: ['toplevel', 'blink.user_timing', 'disabled-by-default-v8.cpu_profiler'] }, transferMode: 'ReportEvents' });
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: ['toplevel', 'devtools.timeline', 'blink.user_timing', 'disabled-by-default-v8.cpu_profiler'] }, transferMode: 'ReportEvents' });
   await page.click('#goBtn');
   await page.waitForFunction(() => window.__ended === true, null, { timeout: 600000, polling: 50 });
   await cdp.send('Tracing.end');
   await complete;
   await context.close();
   if (errors.length) throw new Error(`run failed: ${errors.join('; ')}`);
-  const click = events.find((e) => e.name === 'bench:click');
-  const end = events.find((e) => e.name === 'bench:end');
-  if (!click || !end) return [];
-  const onMain = (e) => e.pid === click.pid && e.tid === click.tid;
-  const tasks = events.filter((e) => onMain(e) && e.ph === 'X' && e.name === 'ThreadControllerImpl::RunTask' && e.ts + e.dur > click.ts - 100000 && e.ts < end.ts && e.dur > 50000);
+  const mark = (name) => events.find((e) => e.name === name);
+  const [click, drawn, end] = ['bench:click', 'bench:drawn', 'bench:end'].map(mark);
+  if (!click || !drawn || !end) return null;
+  const onMain = (e) => e.pid === click.pid && e.tid === click.tid && e.ph === 'X';
+  // The click's own task starts before its mark: every task that ends after the click counts.
+  const tasks = events.filter((e) => onMain(e) && e.name === 'ThreadControllerImpl::RunTask' && e.ts + e.dur > click.ts && e.ts < end.ts)
+    .sort((a, b) => a.ts - b.ts);
+  const paints = events.filter((e) => onMain(e) && e.name === 'Paint').map((e) => e.ts);
   // The profiler's samples of this renderer: each one's time and whether its frame is wasm.
   const nodes = new Map();
   const samples = [];
@@ -218,15 +227,32 @@ async function attributeOnce(browser, url, j) {
       (cp.samples || []).forEach((id, i) => { t += deltas[i] || 0; samples.push([t, id]); });
     }
   }
+  samples.sort((a, b) => a[0] - b[0]);
   const wasm = (id) => {
     const f = nodes.get(id) && nodes.get(id).callFrame;
     return !!f && (/^wasm:/.test(f.url || '') || /^(wasm-function|\$)/.test(f.functionName || ''));
   };
-  return tasks.map((task) => {
-    const inside = samples.filter(([t]) => t >= task.ts && t < task.ts + task.dur);
+  const lower = (arr, x, key) => { let lo = 0; let hi = arr.length; while (lo < hi) { const m = (lo + hi) >> 1; if (key(arr[m]) < x) lo = m + 1; else hi = m; } return lo; };
+  const split = { engine: [0, 0], page: [0, 0], frames: [0, 0], draw: [0, 0], waits: 0, long: [] };
+  let last = click.ts;
+  for (const task of tasks) {
+    const from = Math.max(task.ts, click.ts);
+    const to = Math.min(task.ts + task.dur, end.ts);
+    if (from > last) split.waits += from - last;
+    last = Math.max(last, to);
+    const inside = samples.slice(lower(samples, task.ts, (s) => s[0]), lower(samples, task.ts + task.dur, (s) => s[0]));
     const busy = inside.filter(([, id]) => { const n = nodes.get(id); return n && !/^\((idle|program)\)$/.test(n.callFrame.functionName); });
-    return { ms: task.dur / 1000, engine: busy.length ? busy.filter(([, id]) => wasm(id)).length / busy.length : 0 };
-  });
+    const share = busy.length ? busy.filter(([, id]) => wasm(id)).length / busy.length : 0;
+    const i = lower(paints, task.ts, (x) => x);
+    const frame = i < paints.length && paints[i] < task.ts + task.dur;
+    // The task that writes the result page and the frames after it are the draw.
+    const slot = split[task.ts + task.dur >= drawn.ts ? 'draw' : frame ? 'frames' : share >= 0.5 ? 'engine' : 'page'];
+    slot[0] += 1;
+    slot[1] += to - from;
+    if (task.dur > 50000) split.long.push({ ms: task.dur / 1000, engine: share });
+  }
+  split.total = end.ts - click.ts;
+  return split;
 }
 
 // Typing one digit into a cell of the parts table (the large job's 90 rows), a digit typed and
@@ -342,10 +368,12 @@ try {
   if (ONLY.has('run')) {
     for (const b of builds) {
       for (const name of JOBS) {
-        const tasks = await attributeOnce(browser, b.server.url, job(name));
-        const longest = (engine) => tasks.filter((t) => (t.engine >= 0.5) === engine).reduce((a, t) => Math.max(a, t.ms), 0);
+        const split = await attributeOnce(browser, b.server.url, job(name));
+        if (!split) continue;
+        const longest = (engine) => split.long.filter((t) => (t.engine >= 0.5) === engine).reduce((a, t) => Math.max(a, t.ms), 0);
         put(b, `longE:${name}`, longest(true));
         put(b, `longP:${name}`, longest(false));
+        b.split = { ...(b.split || {}), [name]: split };
       }
     }
   }
@@ -374,6 +402,14 @@ if (ONLY.has('run')) {
     line('  profiled: longest that is mostly engine', `longE:${name}`);
     line('  profiled: longest that is mostly page', `longP:${name}`);
     line('result tab opened again → painted', `redraw:${name}`);
+    // The traced pass, one run each: where the time from the click to the drawn result went.
+    for (const b of builds) {
+      const sp = (b.split || {})[name];
+      if (!sp) continue;
+      const part = (label, [n, us]) => `${label} ${f0(us / 1000)} ms (${n})`;
+      console.log(`  traced, ${b.name === 'this' ? 'this tree' : b.name}: ${f0(sp.total / 1000)} ms = ${part('engine tasks', sp.engine)} + ${part('page tasks', sp.page)}`
+        + ` + ${part('frames during the run', sp.frames)} + waits ${f0(sp.waits / 1000)} ms + ${part('drawing the result page and its frame', sp.draw)}`);
+    }
   }
 }
 if (ONLY.has('keys')) {

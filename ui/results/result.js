@@ -38,6 +38,18 @@ export function patternSig(L) {
   return `${sf(s.w)}x${sf(s.h)}|${pl.join(';')}|${df.join(';')}`;
 }
 
+// A stored result's layouts never change, and the draw and the work before it ask for the same
+// grouping several times: it is worked out once per list of layouts.
+const GROUPED = new WeakMap();
+const patternsOf = (layouts) => {
+  let g = GROUPED.get(layouts);
+  if (!g) {
+    g = groupPatterns(layouts);
+    GROUPED.set(layouts, g);
+  }
+  return g;
+};
+
 /** The layouts grouped by pattern, in the order of first appearance. */
 export function groupPatterns(layouts) {
   const groups = [];
@@ -330,7 +342,7 @@ const failBox = (msg) => `<div class="warn">${ico('warn')}<div>${T('errOccurred'
 export function prepareResult(res, ms) {
   const t0 = performance.now();
   const layouts = res && Array.isArray(res.layouts) ? res.layouts : [];
-  const cards = groupPatterns(layouts).map((g) => g.L);
+  const cards = patternsOf(layouts).map((g) => g.L);
   const work = [...(isJet() ? [] : layouts.map((L) => () => sawPlanOf(L))), ...cards.map((L) => () => slabMetrics(L))];
   // Work already done costs nothing, so each call starts again from the first piece. A piece the
   // engine refuses is left to the draw, which shows the error in place of the page.
@@ -350,7 +362,7 @@ function resultHTML(res) {
   const plans = new Map();
   if (!isJet()) for (const L of layouts) plans.set(L, sawPlanOf(L));
   const cut = cutTotals(res, plans);
-  const groups = groupPatterns(layouts);
+  const groups = patternsOf(layouts);
   setPatternCount(groups.length);
 
   let h = printHead() + runLines();
