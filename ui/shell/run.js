@@ -186,25 +186,6 @@ export function recalcMetrics() {
   }
 }
 
-// A zero-delay timer set from a timer five deep waits at least 4 ms, and a run chains dozens of
-// them; a posted message is a task of its own just the same, with input and frames handled
-// before it, but without that wait.
-// The channel is opened at the first run: an open channel would keep a script host alive.
-let channel = null;
-const posted = [];
-const soon = (fn) => {
-  if (typeof MessageChannel !== 'function') {
-    setTimeout(fn, 0);
-    return;
-  }
-  if (!channel) {
-    channel = new MessageChannel();
-    channel.port1.onmessage = () => posted.shift()();
-  }
-  posted.push(fn);
-  channel.port2.postMessage(0);
-};
-
 /**
  * One run over the copies taken at its start.
  * @param {{pieces:object[], sheets:object[], st:object, variants:boolean[]}} job
@@ -236,13 +217,13 @@ function runJob(job) {
 
   // Every step after the first runs in a task of its own, so the page answers in between and no
   // single task holds finalising, measuring, checking and drawing together.
-  const later = (fn) => soon(() => {
+  const later = (fn) => setTimeout(() => {
     try {
       fn();
     } catch (e) {
       fail(e);
     }
-  });
+  }, 0);
 
   // What the result page will ask the engine (saw plans, card figures) is worked out in tasks of
   // their own before the page is drawn.
