@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cassert>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -93,20 +92,11 @@ struct Scratch {
   unsigned firstNext = 0;  // the entry a new list replaces
 };
 
-// Equal to the bit: a cached list serves only inputs it was made from, -0 and NaN included.
-bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool sameDefects(const std::vector<Defect>& a, const std::vector<Defect>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (!same(a[i].x, b[i].x) || !same(a[i].y, b[i].y) || !same(a[i].w, b[i].w) || !same(a[i].h, b[i].h)) return false;
-  return true;
-}
-
 // The slab's first free list (as initFree makes it) into `out`.
 void firstFree(Scratch& work, const PoolSlab& slab, double trim, DefectSplit style, DefectPlan plan, double kerf,
                std::vector<FreeRect>& out) {
   auto made = [&](const Scratch::First& c) {
-    return c.valid && same(c.w, slab.w) && same(c.h, slab.h) && same(c.trim, trim) && same(c.kerf, kerf) &&
+    return c.valid && sameBits(c.w, slab.w) && sameBits(c.h, slab.h) && sameBits(c.trim, trim) && sameBits(c.kerf, kerf) &&
            c.style == style && c.plan == plan && sameDefects(c.defects, slab.defects);
   };
   Scratch::First* c = std::find_if(work.first.begin(), work.first.end(), made);

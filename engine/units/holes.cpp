@@ -4,7 +4,6 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -183,9 +182,6 @@ struct AxisBits {
 
 }  // namespace
 
-// Bit for bit: kept work serves only the inputs it was made from, -0 and NaN included.
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // What the search works out per unit key for one slab and trim: the holes of each orientation at
 // the origin, and each hole's ranges over each defect it can hold.
 struct OverDefectSearch::Memo {
@@ -217,11 +213,8 @@ struct OverDefectSearch::Memo {
   std::vector<Reach> reaches;
 
   bool madeFor(const PoolSlab& slab, double t, const std::vector<UnitRef>& all, const std::vector<int>& keyOf) const {
-    auto sameDefect = [](const Defect& a, const Defect& b) {
-      return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.w, b.w) && sameBits(a.h, b.h);
-    };
     return valid && sameBits(w, slab.w) && sameBits(h, slab.h) && sameBits(trim, t) &&
-           std::equal(defects.begin(), defects.end(), slab.defects.begin(), slab.defects.end(), sameDefect) &&
+           sameDefects(defects, slab.defects) &&
            keys == keyOf &&
            std::equal(units.begin(), units.end(), all.begin(), all.end(),
                       [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });

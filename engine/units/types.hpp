@@ -3,6 +3,7 @@
 // Lengths are doubles in the project unit; the origin is the untrimmed slab's top-left corner,
 // x along the slab's length (w), y down its width (h).
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,17 @@ struct Defect {
   double w = 0;
   double h = 0;
 };
+
+// Equal to the bit: kept work serves only the inputs it was made from, -0 and NaN included.
+inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool sameDefects(const std::vector<Defect>& a, const std::vector<Defect>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!sameBits(a[i].x, b[i].x) || !sameBits(a[i].y, b[i].y) || !sameBits(a[i].w, b[i].w) ||
+        !sameBits(a[i].h, b[i].h))
+      return false;
+  return true;
+}
 
 // A defect as a slab type carries it: on the slab numbered slabNo (from 1) within the type.
 struct SheetDefect {
