@@ -438,3 +438,76 @@ TEST(PackSheet, TheWalkComesToTheFirstUnitThatFitsBehindUnitsThatFitOnlyTogether
     }
   }
 }
+
+namespace {
+
+// Everything a packing gives back, to be compared bit for bit.
+void expectSamePacking(const SheetPack& a, const SheetPack& b, const std::vector<char>& takenA,
+                       const std::vector<char>& takenB, const PackReads& ra, const PackReads& rb,
+                       const std::string& ctx) {
+  ASSERT_EQ(a.placements.size(), b.placements.size()) << ctx;
+  for (size_t i = 0; i < a.placements.size(); ++i) {
+    const Placement &p = a.placements[i], &q = b.placements[i];
+    EXPECT_TRUE(p.unit == q.unit && p.x == q.x && p.y == q.y && p.w == q.w && p.h == q.h && p.rot == q.rot)
+        << ctx << " placement " << i;
+  }
+  ASSERT_EQ(a.free.size(), b.free.size()) << ctx;
+  for (size_t i = 0; i < a.free.size(); ++i) {
+    const FreeRect &f = a.free[i], &g = b.free[i];
+    EXPECT_TRUE(f.x == g.x && f.y == g.y && f.w == g.w && f.h == g.h && f.pk.has_value() == g.pk.has_value())
+        << ctx << " free " << i;
+  }
+  EXPECT_EQ(segs(a.cuts), segs(b.cuts)) << ctx;
+  EXPECT_EQ(takenA, takenB) << ctx;
+  EXPECT_EQ(ra.defectSplit, rb.defectSplit) << ctx;
+  EXPECT_EQ(ra.holeAnchor, rb.holeAnchor) << ctx;
+}
+
+}  // namespace
+
+// Packings under every split rule, asked in turn through one set of forks (in the grid's order,
+// backwards, and two courses taking turns), are the packings made from the start.
+TEST(PackSheet, PackingsGoingOnFromAForkAreThoseMadeAfresh) {
+  testgen::Rng r(20261216);
+  std::vector<unsigned> forward, backward;
+  for (unsigned i = 0; i < SPLIT_RULES; ++i) forward.push_back(i), backward.insert(backward.begin(), i);
+  for (int n = 0; n < 150; ++n) {
+    const double kerf = r.below(3) * 0.5, trim = r.below(3);
+    const double W = r.len(120, 340), H = r.len(80, 170);
+    const auto units = buildUnits(testgen::pieces(r, 1 + r.below(14), W * 0.5, H * 0.6), rotating(kerf));
+    const PoolSlab s = slab(W, H, testgen::defects(r, W, H, r.below(3)));
+    std::vector<int> types(units.size());
+    std::map<std::string, int> keyIndex;
+    for (size_t i = 0; i < units.size(); ++i)
+      types[i] = keyIndex.emplace(units[i]->typeKey, static_cast<int>(keyIndex.size())).first->second;
+    PackConfig c = testgen::config(r, kerf, trim);
+    PackConfig other = c;  // a second course on the same list and slab
+    other.placement = static_cast<PlacementRule>((static_cast<int>(c.placement) + 1) % 4);
+    struct Ask {
+      const PackConfig* base;
+      unsigned rule;
+    };
+    std::vector<std::pair<std::string, std::vector<Ask>>> orders;
+    for (const auto& [name, rules] : {std::pair{"forward", forward}, std::pair{"backward", backward}}) {
+      std::vector<Ask> asks;
+      for (unsigned rule : rules) asks.push_back({&c, rule});
+      orders.emplace_back(name, asks);
+    }
+    std::vector<Ask> turns;
+    for (unsigned rule : forward) turns.push_back({&c, rule}), turns.push_back({&other, rule});
+    orders.emplace_back("two courses", turns);
+    for (const auto& [name, asks] : orders) {
+      PackForks forks((1u << SPLIT_RULES) - 1);
+      for (const Ask& a : asks) {
+        PackConfig k = *a.base;
+        k.splitRule = static_cast<SplitRule>(a.rule);
+        const std::string ctx = "case " + std::to_string(n) + ", " + name + ", rule " + std::to_string(a.rule);
+        std::vector<char> takenF, takenA;
+        PackReads readsF, readsA;
+        const SheetPack forked = packSheetOf(s, units, types, k, &takenF, &readsF, &forks);
+        const SheetPack afresh = packSheetOf(s, units, types, k, &takenA, &readsA);
+        expectSamePacking(forked, afresh, takenF, takenA, readsF, readsA, ctx);
+      }
+    }
+  }
+}
