@@ -191,6 +191,10 @@ TEST(PruneAndMerge, RectanglesAHairApartAsPruneThenMerge) {
         expectPruneAndMergeAsPruneThenMerge({far, old, fresh}, {}, ctx);
         expectPruneAndMergeAsPruneThenMerge({fresh, far, old}, {}, ctx + ", new first");
       }
+  // No free list holds a rectangle of negative size, but one held inside the new one still goes.
+  FreeRect odd = R(10.5, 10.5, -1, 1);
+  odd.clean = FREE_PRUNED | FREE_MERGED;
+  expectPruneAndMergeAsPruneThenMerge({odd, R(10, 10, 5, 3)}, {}, "negative width");
 }
 
 TEST(ScoreRect, EachRule) {

@@ -78,7 +78,7 @@ namespace {
 // Lists up to 64 long (nearly all) are worked on with bit sets of positions, so a prune or
 // merge of a list with no new rectangle costs one scan and a removal-free prune no erase.
 constexpr std::size_t SMALL = 64;
-// Coordinates up to this size have sums whose rounding is far below EPS.
+// Coordinates up to this size round far below EPS.
 constexpr double NEAR_RANGE = 1e6;
 using Bits = std::uint64_t;
 
@@ -231,24 +231,26 @@ void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defec
     if (!(freshP | freshM)) return;
     // Two rectangles that hold one another or share an edge lie within EPS of each other on
     // both axes, so a pair farther apart than twice that is passed over. The second EPS covers
-    // the rounding of the sums, which stays far below it while the list lies within NEAR_RANGE
-    // (and every rectangle has some size, as a free list's do).
+    // the rounding of the sums: rounding is monotonic, and near a new rectangle that lies within
+    // NEAR_RANGE of the origin it is far below EPS. Sizes below zero (a free list has none)
+    // would break the bounds the test reads, so a list with one is tested in full.
     double hx[SMALL], hy[SMALL];
-    bool inRange = true;
+    bool sized = true;
     for (std::size_t i = 0; i < n; ++i) {
       const FreeRect& a = list[i];
       hx[i] = a.x + a.w, hy[i] = a.y + a.h;
-      inRange &= (a.x >= -NEAR_RANGE) & (hx[i] <= NEAR_RANGE) & (hx[i] > a.x) & (a.y >= -NEAR_RANGE) &
-                 (hy[i] <= NEAR_RANGE) & (hy[i] > a.y);
+      sized &= (a.w >= 0) & (a.h >= 0);
     }
     bool quiet = true;
     for (Bits c = freshP | freshM; c && quiet; c &= c - 1) {
       const std::size_t j = static_cast<std::size_t>(std::countr_zero(c));
       const FreeRect& b = list[j];
+      const bool sieve = sized && std::abs(b.x) <= NEAR_RANGE && std::abs(b.y) <= NEAR_RANGE &&
+                         std::abs(hx[j]) <= NEAR_RANGE && std::abs(hy[j]) <= NEAR_RANGE;
       const double bx1 = b.x - 2 * EPS, by1 = b.y - 2 * EPS, bx2 = hx[j] + 2 * EPS, by2 = hy[j] + 2 * EPS;
       for (std::size_t i = 0; i < n; ++i) {
         const FreeRect& a = list[i];
-        if (inRange && (a.x > bx2 || hx[i] < bx1 || a.y > by2 || hy[i] < by1)) continue;
+        if (sieve && (a.x > bx2 || hx[i] < bx1 || a.y > by2 || hy[i] < by1)) continue;
         if (i == j) continue;
         FreeRect u;
         if (contains(a, b) || contains(b, a) ||
