@@ -299,10 +299,11 @@ void RawOptimizer::consider(const std::shared_ptr<const Packed>& packed, const P
 
 // One slab decision: the lists it reads, the packings it has made and the best so far.
 struct RawOptimizer::Decision {
-  Decision(const std::vector<List>& l, unsigned splitRules) : lists(l), forks(splitRules) {}
+  Decision(const std::vector<List>& l, const std::vector<PackConfig>& grid) : lists(l), forks(grid) {}
   const std::vector<List>& lists;  // the optimizer's, brought up to date for this decision
-  // The grid packs each list under every split rule: where their courses part, the packer keeps
-  // its state for the rules to come. The lists and the slab stay as they are for the decision.
+  // The grid packs each list under every placement and split rule: where their courses part, the
+  // packer keeps its state for the rules to come. The lists and the slab stay as they are for the
+  // decision.
   PackForks forks;
   const PoolSlab* slab = nullptr;
   bool defective = false;
@@ -459,9 +460,7 @@ void RawOptimizer::planRescue(Decision& d) {
 
 bool RawOptimizer::oneSlab() {
   if (left_ == 0 || next_ >= pool_.size()) return false;
-  unsigned splitRules = 0;
-  for (const PackConfig& cfg : grid_) splitRules |= 1u << static_cast<unsigned>(cfg.splitRule);
-  Decision d(lists_, splitRules);
+  Decision d(lists_, grid_);
   beginDecision(d);
   const PoolSlab& slab = *d.slab;
   for (const PackConfig& cfg : grid_) {

@@ -237,7 +237,7 @@ struct PackState {
   PackReads reads;
 };
 
-// Every field of the configuration but the split rule, with the slab and the lists.
+// Every field of the configuration but the placement and split rules, with the slab and the lists.
 using CourseKey = std::array<uint64_t, 14>;
 CourseKey courseKeyOf(const PoolSlab& slab, const std::vector<UnitRef>& all, const std::vector<int>& keys,
                       const PackConfig& cfg) {
@@ -252,7 +252,7 @@ CourseKey courseKeyOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           all.size(),
           id(&keys),
           static_cast<uint64_t>(cfg.sort),
-          static_cast<uint64_t>(cfg.placement),
+          0,
           static_cast<uint64_t>(cfg.defectSplit),
           static_cast<uint64_t>(cfg.defectPlan),
           static_cast<uint64_t>(cfg.holeAnchor),
@@ -261,6 +261,27 @@ CourseKey courseKeyOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           static_cast<uint64_t>(cfg.strips),
           bits(cfg.kerf),
           bits(cfg.trim)};
+}
+
+// A course's pairs of placement and split rule, one bit each.
+constexpr unsigned PLACEMENT_RULES = static_cast<unsigned>(PlacementRule::BL) + 1;
+static_assert(PLACEMENT_RULES * SPLIT_RULES <= 32);
+unsigned pairBit(const PackConfig& cfg) {
+  return 1u << (static_cast<unsigned>(cfg.placement) * SPLIT_RULES + static_cast<unsigned>(cfg.splitRule));
+}
+unsigned pairsOfPlacement(unsigned placement) { return ((1u << SPLIT_RULES) - 1) << (placement * SPLIT_RULES); }
+unsigned pairsOfSplits(unsigned splits) {
+  unsigned m = 0;
+  for (unsigned p = 0; p < PLACEMENT_RULES; ++p) m |= splits << (p * SPLIT_RULES);
+  return m;
+}
+
+// Whether two fits of one unit put it in the same place and commit alike (the score aside,
+// which nothing after the choice reads).
+bool sameFit(const FitChoice& a, const FitChoice& b) {
+  return a.rectIndex == b.rectIndex && a.rot == b.rot && a.overDefect == b.overDefect && sameBits(a.w, b.w) &&
+         sameBits(a.h, b.h) && sameBits(a.rect.x, b.rect.x) && sameBits(a.rect.y, b.rect.y) &&
+         sameBits(a.rect.w, b.rect.w) && sameBits(a.rect.h, b.rect.h) && a.parts == b.parts;
 }
 
 }  // namespace
@@ -303,7 +324,9 @@ struct PackForks::Impl {
   }
 };
 
-PackForks::PackForks(unsigned rules) : impl_(std::make_unique<Impl>()) { impl_->wanted = rules; }
+PackForks::PackForks(const std::vector<PackConfig>& configs) : impl_(std::make_unique<Impl>()) {
+  for (const PackConfig& c : configs) impl_->wanted |= pairBit(c);
+}
 PackForks::~PackForks() = default;
 
 SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, const PackConfig& cfg) {
@@ -349,7 +372,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // from, if one holds its rule, and the rules that have come along with it so far.
   PackForks::Impl::Course* course = nullptr;
   PackState* from = nullptr;
-  const unsigned self = 1u << static_cast<unsigned>(cfg.splitRule);
+  const unsigned self = pairBit(cfg);
   unsigned alive = 0;
   if (forks) {
     PackForks::Impl& fk = forks->impl();
@@ -445,6 +468,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   if (!from)
     for (const FreeRect& f : out.free)
       if (f.pk) anyPocket = true;
+  size_t searchedFrom = 0;  // where the last ordinary search began
   auto ordinary = [&](const Unit& u) {
     const unsigned since = failedAt[static_cast<size_t>(tryingKey)];
     size_t from = 0;
@@ -467,6 +491,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
         }
       }
     }
+    searchedFrom = from;
     auto f = bestRectFor(u, out.free, cfg, slab.defects, regions, from);
     if (!f) failedAt[static_cast<size_t>(tryingKey)] = state;
     return f;
@@ -526,14 +551,15 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
 
   int step = 0;
   std::optional<std::pair<size_t, FitChoice>> pick;
-  // Keeps the state as it stands for `rules`, which part here from this packing.
-  auto keep = [&](unsigned rules) {
+  // Keeps the state as it stands, with the step's pick `at`, for `rules`, which part here from
+  // this packing.
+  auto keep = [&](unsigned rules, const std::optional<std::pair<size_t, FitChoice>>& at) {
     PackForks::Impl& fk = forks->impl();
     if (fk.held >= PackForks::Impl::kMostHeld) return;  // those rules will start afresh
     PackState* f = &fk.take(*course);
     f->rules = rules;
     f->step = step;
-    f->pick = pick;
+    f->pick = at;
     f->live = live;
     f->free = out.free;
     f->placements = out.placements;
@@ -592,16 +618,32 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     const size_t idx = pick->first;
     const FitChoice& fit = pick->second;
     if (alive) {
+      // The pairs whose placement rule puts the unit where this one does; a fork's pairs share
+      // its pick. The search over defects reads neither rule.
+      unsigned together = ~0u;
+      if (!resumed && !fit.overDefect) {
+        const unsigned own = static_cast<unsigned>(cfg.placement);
+        for (unsigned q = 0; q < PLACEMENT_RULES; ++q) {
+          const unsigned theirs = alive & pairsOfPlacement(q);
+          if (q == own || !theirs) continue;
+          PackConfig other = cfg;
+          other.placement = static_cast<PlacementRule>(q);
+          auto alt = bestRectFor(*all[live[idx]], out.free, other, slab.defects, regions, searchedFrom);
+          if (alt && sameFit(*alt, fit)) continue;
+          together &= ~theirs;
+          if (alt) keep(theirs, std::make_pair(idx, std::move(*alt)));
+        }
+      }
       // A part set over a defect is cut out in the defect split's style, whatever the split rule.
-      const unsigned alike = fit.overDefect ? ~0u : rulesCommittingAlike(out.free, fit, cfg);
+      const unsigned alike = fit.overDefect ? ~0u : pairsOfSplits(rulesCommittingAlike(out.free, fit, cfg));
       if (resumed) {
         // The fork holds the rules that part here from this packing as well.
         resumed->rules &= ~alike;
         if (resumed->rules == 0) release(resumed);
-      } else if (alive & ~alike) {
-        keep(alive & ~alike);
+      } else if (alive & together & ~alike) {
+        keep(alive & together & ~alike, pick);
       }
-      alive &= alike;
+      alive &= together & alike;
     }
     resumed = nullptr;
     out.placements.push_back(Placement{all[live[idx]], fit.rect.x, fit.rect.y, fit.w, fit.h, fit.rot});
@@ -643,7 +685,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
 #endif
     pick.reset();
   }
-  if (alive) keep(alive);
+  if (alive) keep(alive, std::nullopt);
 
   // Only the stage plan knows how a part sticking out of a notch is separated.
   SheetPack pack;

@@ -26,17 +26,18 @@ struct PackReads {
   bool holeAnchor = false;   // a part's hole was tried over a defect
 };
 
-// Packings of one list on one slab that differ in their split rule alone take the same course
-// up to the first commit that their rules would split differently. A packing given forks keeps
-// its state where another of the wanted rules parts from it (and at its end, for a rule that
-// never does), and a later packing under that rule goes on from there rather than from the
-// start: the same packing for less work. A course is named by the identity of the slab and the
-// lists and by the configuration's other fields, so the slab and the lists must stay alive and
-// unchanged while the forks are kept.
+// Packings of one list on one slab that differ in their placement and split rules alone take the
+// same course up to the first step where their rules would put the part elsewhere or split its
+// rectangle otherwise: which unit a step takes does not depend on either rule. A packing given
+// forks keeps its state where another of the wanted pairs of rules parts from it (and at its end,
+// for a pair that never does), and a later packing under that pair goes on from there rather
+// than from the start: the same packing for less work. A course is named by the identity of the
+// slab and the lists and by the configuration's other fields, so the slab and the lists must stay
+// alive and unchanged while the forks are kept.
 class PackForks {
  public:
-  // `rules`: the split rules later packings may ask for, as bits (1 << rule).
-  explicit PackForks(unsigned rules);
+  // `configs`: the configurations later packings may ask for (their placement and split rules).
+  explicit PackForks(const std::vector<PackConfig>& configs);
   ~PackForks();
   PackForks(const PackForks&) = delete;
   PackForks& operator=(const PackForks&) = delete;

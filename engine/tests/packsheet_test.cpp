@@ -465,13 +465,11 @@ void expectSamePacking(const SheetPack& a, const SheetPack& b, const std::vector
 
 }  // namespace
 
-// Packings under every split rule, asked in turn through one set of forks (in the grid's order,
-// backwards, and two courses taking turns), are the packings made from the start.
+// Packings under every placement and split rule, asked in turn through one set of forks (in the
+// grid's order, backwards, and two courses taking turns), are the packings made from the start.
 TEST(PackSheet, PackingsGoingOnFromAForkAreThoseMadeAfresh) {
   testgen::Rng r(20261216);
-  std::vector<unsigned> forward, backward;
-  for (unsigned i = 0; i < SPLIT_RULES; ++i) forward.push_back(i), backward.insert(backward.begin(), i);
-  for (int n = 0; n < 150; ++n) {
+  for (int n = 0; n < 120; ++n) {
     const double kerf = r.below(3) * 0.5, trim = r.below(3);
     const double W = r.len(120, 340), H = r.len(80, 170);
     const auto units = buildUnits(testgen::pieces(r, 1 + r.below(14), W * 0.5, H * 0.6), rotating(kerf));
@@ -480,28 +478,30 @@ TEST(PackSheet, PackingsGoingOnFromAForkAreThoseMadeAfresh) {
     std::map<std::string, int> keyIndex;
     for (size_t i = 0; i < units.size(); ++i)
       types[i] = keyIndex.emplace(units[i]->typeKey, static_cast<int>(keyIndex.size())).first->second;
-    PackConfig c = testgen::config(r, kerf, trim);
+    const PackConfig c = testgen::config(r, kerf, trim);
     PackConfig other = c;  // a second course on the same list and slab
-    other.placement = static_cast<PlacementRule>((static_cast<int>(c.placement) + 1) % 4);
-    struct Ask {
-      const PackConfig* base;
-      unsigned rule;
-    };
-    std::vector<std::pair<std::string, std::vector<Ask>>> orders;
-    for (const auto& [name, rules] : {std::pair{"forward", forward}, std::pair{"backward", backward}}) {
-      std::vector<Ask> asks;
-      for (unsigned rule : rules) asks.push_back({&c, rule});
-      orders.emplace_back(name, asks);
+    other.pocket = !c.pocket;
+    std::vector<PackConfig> grid;  // placement rule outer, split rule inner, as the grid has them
+    for (int p = 0; p < 4; ++p)
+      for (unsigned sp = 0; sp < SPLIT_RULES; ++sp) {
+        PackConfig k = c;
+        k.placement = static_cast<PlacementRule>(p);
+        k.splitRule = static_cast<SplitRule>(sp);
+        grid.push_back(k);
+      }
+    std::vector<PackConfig> backward(grid.rbegin(), grid.rend()), turns;
+    for (const PackConfig& k : grid) {
+      turns.push_back(k);
+      turns.push_back(k);
+      turns.back().pocket = other.pocket;
     }
-    std::vector<Ask> turns;
-    for (unsigned rule : forward) turns.push_back({&c, rule}), turns.push_back({&other, rule});
-    orders.emplace_back("two courses", turns);
-    for (const auto& [name, asks] : orders) {
-      PackForks forks((1u << SPLIT_RULES) - 1);
-      for (const Ask& a : asks) {
-        PackConfig k = *a.base;
-        k.splitRule = static_cast<SplitRule>(a.rule);
-        const std::string ctx = "case " + std::to_string(n) + ", " + name + ", rule " + std::to_string(a.rule);
+    for (const auto& [name, asks] :
+         {std::pair{"grid order", grid}, std::pair{"backwards", backward}, std::pair{"two courses", turns}}) {
+      PackForks forks(asks);
+      for (const PackConfig& k : asks) {
+        const std::string ctx = "case " + std::to_string(n) + ", " + name + ", placement " +
+                                std::to_string(static_cast<int>(k.placement)) + ", split " +
+                                std::to_string(static_cast<int>(k.splitRule));
         std::vector<char> takenF, takenA;
         PackReads readsF, readsA;
         const SheetPack forked = packSheetOf(s, units, types, k, &takenF, &readsF, &forks);
