@@ -249,6 +249,7 @@ const std::vector<UnitRef>& RawOptimizer::remaining() const {
 
 double RawOptimizer::stagesOfCand(const Candidate& c, const PoolSlab& slab) const {
   if (c.stages) return *c.stages;
+  if (c.packed->stages) return *(c.stages = c.packed->stages);
   // Many configurations lay the slab out identically; the stage plan depends only on the boxes
   // and on what each unit is, which its typeKey names.
   std::string key;
@@ -262,7 +263,7 @@ double RawOptimizer::stagesOfCand(const Candidate& c, const PoolSlab& slab) cons
   }
   auto it = stageMemo_.find(key);
   if (it == stageMemo_.end()) it = stageMemo_.emplace(std::move(key), stagesOf(slab, c.pack().placements, st_.kerf, st_.trim)).first;
-  c.stages = it->second;
+  c.stages = c.packed->stages = it->second;
   return *c.stages;
 }
 
