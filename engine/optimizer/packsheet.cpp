@@ -225,7 +225,7 @@ std::vector<T> exactCopy(std::vector<T>& from) {
 struct PackState {
   unsigned rules = 0;  // the split rules that go on from here
   int step = 0;
-  std::optional<std::pair<size_t, FitChoice>> pick;  // none: the packing had ended
+  std::optional<std::pair<size_t, FitChoice>> pick;  // none: the packing had ended, as `done`
   std::vector<uint32_t> live;
   std::vector<FreeRect> free;
   std::vector<Placement> placements;
@@ -235,6 +235,7 @@ struct PackState {
   unsigned state = 0;
   bool ordered = true, anyPocket = false, pocketUsed = false;
   PackReads reads;
+  SheetPack done;
 };
 
 // Every field of the configuration but the placement and split rules, with the slab and the lists.
@@ -261,6 +262,12 @@ CourseKey courseKeyOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           static_cast<uint64_t>(cfg.strips),
           bits(cfg.kerf),
           bits(cfg.trim)};
+}
+
+// One flag per unit of an n-unit list, set for those a packing took: all but the `live` ones.
+void flagTaken(std::vector<char>& placed, size_t n, const std::vector<uint32_t>& live) {
+  placed.assign(n, 1);
+  for (const uint32_t i : live) placed[i] = 0;
 }
 
 // A course's pairs of placement and split rule, one bit each.
@@ -383,6 +390,14 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     else
       alive = fk.wanted & ~course->begun & ~course->held() & ~self;
     course->begun |= self;
+    if (from && !from->pick) {
+      // An ended packing is that of every pair that came along to its end.
+      SheetPack pack = from->done;
+      if (placedOut) flagTaken(*placedOut, all.size(), from->live);
+      if (readsOut) *readsOut = from->reads;
+      if (from->rules == 0) fk.release(*course, from);
+      return pack;
+    }
   }
   // The units still to place, as positions in `all`: removing one moves no shared pointers.
   std::vector<uint32_t>& live = work.live;
@@ -573,7 +588,6 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     f->reads = reads;
   };
   auto release = [&](PackState* f) { forks->impl().release(*course, f); };
-  bool ended = false;
   PackState* resumed = nullptr;  // the fork whose pick this packing commits first
   if (from) {
     live = from->live;
@@ -589,20 +603,15 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     reads = from->reads;
     step = from->step;
     pick = from->pick;
-    if (placedOut) {
-      placedOut->assign(all.size(), 1);
-      for (const uint32_t i : live) (*placedOut)[i] = 0;
-    }
-    // An ended packing is every rule's that came along to its end; the others still part at the pick.
-    ended = !pick;
-    if (ended) alive = 0;
+    if (placedOut) flagTaken(*placedOut, all.size(), live);
+    // The pairs still in the fork part at its pick, or come along.
     if (from->rules == 0)
       release(from);
-    else if (!ended)
+    else
       resumed = from;
   }
 
-  for (; !ended && step < PACK_MAX_STEPS && !live.empty(); ++step) {
+  for (; step < PACK_MAX_STEPS && !live.empty(); ++step) {
     if (!pick) {
       regions.reset();
       bool triedOver = false;
@@ -685,8 +694,6 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
 #endif
     pick.reset();
   }
-  if (alive) keep(alive, std::nullopt);
-
   // Only the stage plan knows how a part sticking out of a notch is separated.
   SheetPack pack;
   if (pocketUsed)
@@ -696,6 +703,15 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   pack.placements = exactCopy(out.placements);
   pack.free = exactCopy(out.free);
   if (readsOut) *readsOut = reads;
+  // The pairs that came along to the end have this packing: it is kept whole for them.
+  if (alive && forks->impl().held < PackForks::Impl::kMostHeld) {
+    PackState& f = forks->impl().take(*course);
+    f.rules = alive;
+    f.pick.reset();
+    f.live = live;
+    f.reads = reads;
+    f.done = pack;
+  }
   return pack;
 }
 
