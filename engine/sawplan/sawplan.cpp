@@ -7,6 +7,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -95,14 +96,29 @@ class Search {
   void candidates(const Region& R, const std::vector<std::size_t>& P, char d, std::vector<double>& kept) {
     work_ += 2.0 * static_cast<double>(P.size());
     const double s = startOf(R, d), e = endOf(R, d);
-    // The pieces by start, each holding the furthest end up to it: a line's kerf band is entered
-    // exactly when a piece starting before the band's end reaches past the line.
+    // Among many pieces, the pieces by start, each holding the furthest end up to it: a line's
+    // kerf band is entered exactly when a piece starting before the band's end reaches past the
+    // line. A few pieces are simply each looked at.
+    const bool sweep = P.size() > 16;
     std::vector<std::pair<double, double>>& reach = reach_;
     reach.clear();
-    for (std::size_t i : P) reach.emplace_back(startOf(ps_[i], d), endOf(ps_[i], d));
-    std::sort(reach.begin(), reach.end());
-    double far = -INF;
-    for (auto& r : reach) r.second = far = std::max(far, r.second);
+    if (sweep) {
+      for (std::size_t i : P) reach.emplace_back(startOf(ps_[i], d), endOf(ps_[i], d));
+      std::sort(reach.begin(), reach.end());
+      double far = -INF;
+      for (auto& r : reach) r.second = far = std::max(far, r.second);
+    }
+    auto entered = [&](double c) {
+      if (!sweep) {
+        for (std::size_t i : P)
+          if (endOf(ps_[i], d) > c + EPS && startOf(ps_[i], d) < c + k_ - EPS) return true;
+        return false;
+      }
+      const auto started = std::lower_bound(
+          reach.begin(), reach.end(), c + k_ - EPS,
+          [](const std::pair<double, double>& r, double v) { return r.first < v; });
+      return started != reach.begin() && (started - 1)->second > c + EPS;
+    };
     kept.clear();
     auto consider = [&](double c) {
       if (!std::isfinite(c) || c <= s + EPS || c + k_ >= e - EPS) return;
@@ -110,10 +126,7 @@ class Search {
       const auto at = std::lower_bound(kept.begin(), kept.end(), c);
       if (at != kept.end() && std::abs(*at - c) <= EPS) return;
       if (at != kept.begin() && std::abs(*(at - 1) - c) <= EPS) return;
-      const auto started = std::lower_bound(
-          reach.begin(), reach.end(), c + k_ - EPS,
-          [](const std::pair<double, double>& r, double v) { return r.first < v; });
-      if (started != reach.begin() && (started - 1)->second > c + EPS) return;
+      if (entered(c)) return;
       if (d == 'V')
         for (const NotchCorner& N : notches_)
           if (std::abs(c - N.xN) < EPS && R.y < N.yN - EPS && R.y + R.h > N.top + EPS) return;
@@ -135,7 +148,7 @@ class Search {
     const bool inside = std::all_of(P.begin(), P.end(), [&](std::size_t i) { return within(ps_[i], R); });
     if (!inside) return memo_.put(key, P.size() == 1 ? nothingToCut() : impossible());
 
-    SawChoice& best = nodes_.emplace_back();
+    SawChoice& best = newChoice();
     auto beats = [&](double cost, double rank) {
       return best.cost - cost > SAW_COST_EPS ||
              (std::abs(best.cost - cost) <= SAW_COST_EPS && rank < best.rank);
@@ -264,8 +277,22 @@ class Search {
   };
   static Key keyOf(const Region& R) {
     const double f = powerOfTen(SAW_KEY_DECIMALS);
-    auto r3 = [f](double v) { return toLongLong(roundHalfUp(v * f)); };
+    auto r3 = [f](double v) {
+      // Every region is keyed, and sizes lie at or above zero: there the cast truncates as the
+      // floor of the half-up rounding would, without its call.
+      const double up = v * f + 0.5;
+      if (up >= 0 && up < 9.2e18) return static_cast<long long>(up);
+      return toLongLong(roundHalfUp(v * f));
+    };
     return {r3(R.x), r3(R.y), r3(R.w), r3(R.h)};
+  }
+
+  SawChoice& newChoice() {
+    if (usedInBlock_ == kBlock) {
+      blocks_.push_back(std::make_unique<SawChoice[]>(kBlock));
+      usedInBlock_ = 0;
+    }
+    return blocks_.back()[usedInBlock_++];
   }
 
   // Working lists of one depth of the search, lent to each call at that depth in turn.
@@ -417,7 +444,11 @@ class Search {
   std::vector<int> sigId_;
   double work_ = 0;
   Memo memo_;
-  std::deque<SawChoice> nodes_;  // every choice made; the memo and the kids point into it
+  // Every choice made, in blocks that never move: the memo and the kids point into them. A
+  // choice is large, so a block holds many at one allocation.
+  static constexpr std::size_t kBlock = 64;
+  std::vector<std::unique_ptr<SawChoice[]>> blocks_;
+  std::size_t usedInBlock_ = kBlock;
   std::deque<Level> levels_;
   std::size_t depth_ = 0;
   std::vector<std::pair<double, double>> reach_;
