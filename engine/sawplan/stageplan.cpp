@@ -55,7 +55,7 @@ std::vector<char> insideAny(const std::vector<Box>& boxes) {
   const double top = static_cast<double>(g - 1);
   auto cell = [top](double v, double o, double f) {
     const double c = (v - o) * f;
-    return c <= 0 ? std::size_t{0} : c >= top ? static_cast<std::size_t>(top) : static_cast<std::size_t>(c);
+    return static_cast<std::size_t>(c <= 0 ? 0 : c >= top ? static_cast<long long>(top) : static_cast<long long>(c));
   };
   auto cover = [&](const Box& b, auto&& each) {
     const std::size_t cx0 = cell(b.x - margin, x0, fx), cx1 = cell(b.x + b.w + margin, x0, fx);
@@ -292,7 +292,9 @@ class Decomposer {
     // sign of a zero, which lies at or before every region's start and is never kept: so a
     // plain sort keeps the same lines as a stable one, without its buffer.
     std::sort(cands.begin(), cands.end());
-    std::sort(spans.begin(), spans.end());
+    // The sweep reads only which pieces start before a line, so pieces are ordered by start alone.
+    std::sort(spans.begin(), spans.end(),
+              [](const std::pair<double, double>& a, const std::pair<double, double>& b) { return a.first < b.first; });
     const double s = startOf(R, d), e = endOf(R, d);
     kept.clear();
     // Lines ascend, so the pieces that start before a line only grow in number: a line is
