@@ -4,9 +4,12 @@
 // BENCH_RUNS (default 5): runs per job, native and wasm in turn, medians taken.
 // Both figures are CPU time (user + system; the machine is shared, so wall time mostly measures the
 // neighbours) over the same work: the job's JSON text in, the optimizer stepped in 70 ms slices, the
-// report's JSON text out. The native figure is the runner's CPU less its CPU on a call that does
+// report's JSON text out, written by the same boundary code in both (the optimizer's report, as
+// the runner writes it). The native figure is the runner's CPU less its CPU on a call that does
 // nothing (process start and exit, measured the same way). The wasm figure is node's CPU from the
-// job's texts to the report's text, after the module has been compiled and warmed up. Prints
+// job's texts to the report's text, after the module has been compiled and warmed up on the job:
+// the engine compiles a function to fast code only once it has run a while, so the job's first
+// run, printed apart as "first", pays for that compiling, as a page's first run does. Prints
 // figures only; a wasm result that is not byte for byte the native one is flagged.
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
@@ -46,7 +49,7 @@ function wasmOnce(texts) {
   let text;
   try {
     while (!JSON.parse(o.step(70)).done);
-    text = mod.callJson('runReport', `[${o.finalize()},${texts.settings}]`);
+    text = o.report(texts.settings);
   } finally {
     o.delete();
   }
@@ -66,6 +69,7 @@ for (const file of files) {
   const parts = job.pieces.reduce((a, p) => a + Number(p.qty), 0);
   const nat = [], was = [];
   let same = true, nativeText;
+  const first = wasmOnce(texts).ms;
   for (let i = 0; i < RUNS; i++) {
     const n = nativeOnce(['run'], input);
     const w = wasmOnce(texts);
@@ -77,6 +81,6 @@ for (const file of files) {
   const nativeMs = Math.max(median(nat), 0.1), wasmMs = median(was);
   ratios.push(wasmMs / nativeMs);
   const m = JSON.parse(nativeText).m || {};
-  console.log(`${basename(file, '.json').padEnd(16)} ${String(parts).padStart(5)} parts  native ${nativeMs.toFixed(1).padStart(7)} ms  wasm ${wasmMs.toFixed(1).padStart(7)} ms (x${(wasmMs / nativeMs).toFixed(2)})  slabs ${m.sheets}  util ${(100 * (m.util || 0)).toFixed(1)} %${same ? '' : '  (wasm differs!)'}`);
+  console.log(`${basename(file, '.json').padEnd(16)} ${String(parts).padStart(5)} parts  native ${nativeMs.toFixed(1).padStart(7)} ms  wasm ${wasmMs.toFixed(1).padStart(7)} ms (x${(wasmMs / nativeMs).toFixed(2)}, first ${first.toFixed(0)} ms)  slabs ${m.sheets}  util ${(100 * (m.util || 0)).toFixed(1)} %${same ? '' : '  (wasm differs!)'}`);
 }
 if (ratios.length > 1) console.log(`wasm / native: worst x${Math.max(...ratios).toFixed(2)}, median x${median(ratios).toFixed(2)}`);

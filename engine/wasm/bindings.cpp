@@ -21,6 +21,7 @@ EMSCRIPTEN_BINDINGS(plankora) {
   emscripten::class_<plankora::JsonOptimizer>("Optimizer")
       .function("step", &plankora::JsonOptimizer::step)
       .function("finalize", &plankora::JsonOptimizer::finalize)
+      .function("report", &plankora::JsonOptimizer::report)
       .function("error", &errorOf);
   emscripten::function("createOptimizer", &createOptimizer, emscripten::allow_raw_pointers());
 }

@@ -244,6 +244,31 @@ bool readsBackAsIs(const std::vector<SlabLayout>& layouts) {
   return true;
 }
 
+// The report as runReport gives it for the finalised text, written straight from the record, so
+// the result is neither written as text nor read back first.
+std::string reportText(const TrialResult& trial, const json& settings, const RunSettings& st) {
+  std::vector<SlabLayout> readBack;
+  const std::vector<SlabLayout>* laid = &trial.layouts;
+  if (!readsBackAsIs(trial.layouts)) {
+    std::string text;
+    appendLayouts(text, trial.layouts);
+    readBack = readLayouts(parseText(text, "the layouts", "are"));
+    laid = &readBack;
+  }
+  for (const SlabLayout& L : *laid) checkLayout(L);
+  json issues = json::array();
+  for (const std::string& s : validateAll(*laid)) issues.push_back(s);
+  // One buffer for the whole answer: a large result is not copied.
+  std::string out = "{\"issues\":" + dumpOf(issues) + ",\"layouts\":";
+  appendLayouts(out, trial.layouts);
+  out += ",\"m\":" + dumpOf(toJson(metricsOf(*laid, st))) + ",\"oversize\":";
+  appendUnits(out, trial.oversize);
+  out += ",\"st\":" + dumpOf(settings) + ",\"unplaced\":";
+  appendUnits(out, trial.unplaced);
+  out += '}';
+  return out;
+}
+
 json dispatch(const std::string& name, const json& args) {
   if (name == "buildUnits") {
     const std::vector<PieceDef> rows = piecesFromJson(arg(args, 0));
@@ -570,6 +595,28 @@ std::string JsonOptimizer::finalize() {
   }
 }
 
+std::string JsonOptimizer::report(const std::string& settingsJson) {
+  if (!error_.empty()) return errorText(error_);
+  if (finalized_) return errorText("the optimizer was already finalised");
+  json settings;
+  RunSettings st;
+  try {
+    // Settings are read before the run is finalised, so bad ones lose nothing.
+    settings = parseText(settingsJson, "the settings");
+    st = settingsFromJson(object(settings, "settings"));
+    checkSettings(st);
+  } catch (const std::exception& e) {
+    return errorText(e.what());
+  }
+  std::optional<TrialResult> r = finalizeRecord();
+  if (!r) return errorText(error_);
+  try {
+    return reportText(*r, settings, st);
+  } catch (const std::exception& e) {
+    return errorText(e.what());
+  }
+}
+
 std::string runJob(const std::string& jobJson, double stepMs) {
   json job;
   try {
@@ -589,36 +636,7 @@ std::string runJob(const std::string& jobJson, double stepMs) {
     if (r.contains("error")) return dumpOf(r);
     if (r.value("done", false)) break;
   }
-  std::optional<TrialResult> trial = opt.finalizeRecord();
-  if (!trial) return errorText(opt.error());
-  try {
-    // The report as runReport gives it for the finalised text, written without the document.
-    const json& settings = job["settings"];
-    const RunSettings st = settingsFromJson(object(settings, "settings"));
-    checkSettings(st);
-    std::vector<SlabLayout> readBack;
-    const std::vector<SlabLayout>* laid = &trial->layouts;
-    if (!readsBackAsIs(trial->layouts)) {
-      std::string text;
-      appendLayouts(text, trial->layouts);
-      readBack = readLayouts(parseText(text, "the layouts", "are"));
-      laid = &readBack;
-    }
-    for (const SlabLayout& L : *laid) checkLayout(L);
-    json issues = json::array();
-    for (const std::string& s : validateAll(*laid)) issues.push_back(s);
-    // One buffer for the whole answer: a large result is not copied.
-    std::string out = "{\"issues\":" + dumpOf(issues) + ",\"layouts\":";
-    appendLayouts(out, trial->layouts);
-    out += ",\"m\":" + dumpOf(toJson(metricsOf(*laid, st))) + ",\"oversize\":";
-    appendUnits(out, trial->oversize);
-    out += ",\"st\":" + dumpOf(settings) + ",\"unplaced\":";
-    appendUnits(out, trial->unplaced);
-    out += '}';
-    return out;
-  } catch (const std::exception& e) {
-    return errorText(e.what());
-  }
+  return opt.report(dumpOf(job["settings"]));
 }
 
 }  // namespace plankora

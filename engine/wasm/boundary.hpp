@@ -55,6 +55,9 @@ class JsonOptimizer {
   std::string finalize();
   // The same result as the record itself; nothing when it fails, error() then says why.
   std::optional<TrialResult> finalizeRecord();
+  // Finalises and answers the run's report {layouts, unplaced, oversize, st, m, issues}, as
+  // runReport gives it for finalize()'s text, without writing the result out and reading it back.
+  std::string report(const std::string& settingsJson);
   const std::string& error() const { return error_; }
 
  private:

@@ -32,6 +32,26 @@ test('generated jobs of every kind agree byte for byte natively and in wasm', ()
     }
 });
 
+// The optimizer's own report writes the runner's answer from the record; bad settings are refused
+// before the run is finalised, so the result is still there for good ones.
+test("the optimizer's report is the runner's answer, and bad settings lose nothing", () => {
+  for (const name of jobNames()) {
+    const job = JSON.parse(jobText(name));
+    const settings = JSON.stringify(job.settings);
+    const o = mod.createOptimizer(JSON.stringify(job.pieces), JSON.stringify(job.sheets), settings);
+    try {
+      while (!JSON.parse(o.step(70)).done);
+      for (const bad of ['{', '[]', '{"kerf": -1}'])
+        assert.ok(JSON.parse(o.report(bad)).error, `${name}: ${bad}`);
+      assert.equal(o.report(settings), nativeRun(jobText(name)), name);
+      assert.match(JSON.parse(o.report(settings)).error, /already finalised/);
+      assert.match(JSON.parse(o.finalize()).error, /already finalised/);
+    } finally {
+      o.delete();
+    }
+  }
+});
+
 test('slicing does not change the result, natively or in wasm', () => {
   const text = jobText('kitchen.json');
   const job = JSON.parse(text);
