@@ -232,10 +232,12 @@ function runJob(job) {
   const soon = (fn) => (performance.now() - taskAt < TICK_MS ? fn() : later(fn));
 
   // What the result page will ask (saw plans, card figures, the cards' markup) is worked out in
-  // tasks of about a tick before the page is drawn, in a task of its own.
+  // tasks of about a tick before the page is drawn. Writing the page takes a task of its own
+  // unless the one that finished the work is still short.
   const draw = () => {
-    if (prepareResult(best, Math.max(0, TICK_MS - (performance.now() - taskAt)))) later(() => finish(best, ''));
-    else later(draw);
+    if (!prepareResult(best, Math.max(0, TICK_MS - (performance.now() - taskAt)))) later(draw);
+    else if (performance.now() - taskAt < TICK_MS / 3) finish(best, '');
+    else later(() => finish(best, ''));
   };
   const done = () => {
     best.issues = validateAllOfText(bestText, best.layouts);
@@ -364,6 +366,8 @@ export function warmUp() {
         metricsOf({ layouts: [L] }, st);
       }
     },
+    // The cards' markup of the warm-up's own layouts, drawn nowhere.
+    () => prepareResult(fin.out, Infinity),
     // The first date written in a language loads that language's calendar data.
     () => ['en-GB', 'ar-EG'].forEach((loc) => new Date().toLocaleDateString(loc)),
   ];
