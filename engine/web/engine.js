@@ -138,6 +138,24 @@ export const metricsOf = (res, st) => call('metricsOf', [res, st]);
 export const metricsOfText = (text, st) => unwrap(loaded().callJson('metricsOf', `[${text},${JSON.stringify(st)}]`));
 /** @param {SlabLayout[]} layouts @returns {string[]} */
 export const validateAll = (layouts) => call('validateAll', [layouts]);
+
+// A finalised result's text: its layouts first, then its two unit lists. A key in quotes outside
+// a string stands only where the engine wrote it, as no text inside a string has a bare quote.
+const LAYOUTS_KEY = '{"layouts":';
+const AFTER_LAYOUTS = ',"oversize":';
+
+/**
+ * validateAll of the layouts of a finalised result still in the engine's own text, so that the
+ * check needs no second serialisation of every layout.
+ * @param {string} text the text `finalizeWithText` gave
+ * @param {SlabLayout[]} layouts the same layouts, read, for a text of another shape
+ * @returns {string[]}
+ */
+export function validateAllOfText(text, layouts) {
+  const end = typeof text === 'string' && text.startsWith(LAYOUTS_KEY) ? text.lastIndexOf(AFTER_LAYOUTS) : -1;
+  if (end < 0) return validateAll(layouts);
+  return unwrap(loaded().callJson('validateAll', `[${text.slice(LAYOUTS_KEY.length, end)}]`));
+}
 /** @param {{sheet: PoolSlab, placements: Placement[]}} L @returns {SawPlan} */
 export const cutPlan = (L, kerf, trim) => call('cutPlan', [L, kerf, trim]);
 /** @param {{sheet: PoolSlab, placements: Placement[]}} L @returns {SawPlan} */

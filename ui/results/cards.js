@@ -3,7 +3,7 @@
 // figures, its legend, its cut-order list and a zoom of its own.
 import { $, esc, num, colorFor, offcutMarks } from '../../model/util.js';
 import { S, M2, ML } from '../../model/state.js';
-import { T, UM, UA, PCT, isJet } from '../../i18n/lang.js';
+import { T, UL, UM, UA, PCT, isJet } from '../../i18n/lang.js';
 import { metricsOf } from '../../engine/web/engine.js';
 import { ico, TH } from '../common/icons.js';
 import { sizeText, bd, sawPlanOf, cutStats, planWarns, stageText, planHTML } from './cutorder.js';
@@ -161,6 +161,41 @@ function cutSVG(c, sw) {
   return s;
 }
 
+// Where a card's markup names its hatch pattern. The id is new on every draw, so a card kept from
+// an earlier draw takes the new one; "<" never stands in escaped text or in the card's own markup.
+const HATCH = '<#>';
+
+// A card's markup depends on its layout, its saw plan and figures (kept per layout, so the same
+// objects while kerf, trim and minimums stay), its place and slab numbers, and the language, unit,
+// mode, print option and drawing colours. Each layout keeps the markup it was last drawn with.
+const DRAWN = new WeakMap();
+
+/**
+ * Markup of one pattern card, its hatch id left as HATCH, in pieces split there.
+ * @param {object} L the layout drawn
+ * @param {number} idx the pattern's index from 0
+ * @param {number[]} [nums] the slab numbers sharing the pattern
+ * @param {object} [plan] the layout's saw plan when the caller already has it
+ * @param {object} [th] the drawing colours when the caller already read them
+ * @param {number} [count] the number of patterns on the page
+ * @returns {string[]}
+ */
+export function cardParts(L, idx, nums, plan, th, count = PATCOUNT) {
+  const sheet = L.sheet || {};
+  const C = th || TH();
+  const jet = isJet();
+  const list = Array.isArray(nums) && nums.length ? nums : [sheet.no];
+  const lm = slabMetrics(L);
+  const PLAN = jet ? null : plan === undefined ? sawPlanOf(L) : plan;
+  const st = S.settings || {};
+  const key = [S.lang, UL(), jet, st.hidePlanPrint === false, idx, count, list.join(' '), ...Object.values(C)].join('\n');
+  const known = DRAWN.get(L);
+  if (known && known.key === key && known.lm === lm && known.plan === PLAN) return known.parts;
+  const parts = cardMarkup(L, idx, list, PLAN, lm, C, count).split(HATCH);
+  if (L && typeof L === 'object') DRAWN.set(L, { key, lm, plan: PLAN, parts });
+  return parts;
+}
+
 /**
  * Markup of one pattern card.
  * @param {object} L the layout drawn
@@ -170,27 +205,28 @@ function cutSVG(c, sw) {
  * @param {object} [th] the drawing colours when the caller already read them
  */
 export function slabHTML(L, idx, nums, plan, th) {
+  const parts = cardParts(L, idx, nums, plan, th);
+  hatchSeq += 1;
+  return parts.join(`hatch${hatchSeq}`);
+}
+
+function cardMarkup(L, idx, list, PLAN, lm, C, count) {
   const sheet = L.sheet || {};
   const w = num(sheet.w);
   const h = num(sheet.h);
   const sw = w / 300;
-  const C = th || TH();
-  const st = S.settings || {};
   const jet = isJet();
   const defects = Array.isArray(sheet.defects) ? sheet.defects : [];
-  const list = Array.isArray(nums) && nums.length ? nums : [sheet.no];
   const rep = list.length;
 
-  const lm = slabMetrics(L);
   const marks = offcutMarks(L, lm);
-  const PLAN = jet ? null : plan === undefined ? sawPlanOf(L) : plan;
   const cs = cutStats(L, PLAN);
   const withCuts = !!(PLAN && Array.isArray(PLAN.cuts) && PLAN.cuts.length);
   const area = w * h;
   const utilPct = area > 0 ? (lm.used / area) * 100 : 0;
 
   // Header.
-  let title = `${T('pattern')} ${idx + 1}/${PATCOUNT} — ${T('size')} ${bd(sizeText(w, h))}`;
+  let title = `${T('pattern')} ${idx + 1}/${count} — ${T('size')} ${bd(sizeText(w, h))}`;
   if (rep > 1) title += `<span class="repbadge">× ${rep} ${T('slabsN')}</span>`;
   else title += ` · ${T('inStock')} ${esc(sheet.no)}`;
   if (defects.length) title += ` · <span style="color:var(--dngTxt)">${defects.length} ${T('hasDefects')}</span>`;
@@ -207,13 +243,11 @@ export function slabHTML(L, idx, nums, plan, th) {
   figs += it(`${lm.usableCount}${lm.usableCount > 0 ? ` · ${r2(M2(lm.usable))} ${UA()}` : ''}`, T('slabOffcuts'));
 
   // Drawing, layer by layer.
-  hatchSeq += 1;
-  const hid = `hatch${hatchSeq}`;
   const t = 14 * sw;
-  let g = `<defs><pattern id="${hid}" patternUnits="userSpaceOnUse" width="${t}" height="${t}" patternTransform="rotate(45)">` +
+  let g = `<defs><pattern id="${HATCH}" patternUnits="userSpaceOnUse" width="${t}" height="${t}" patternTransform="rotate(45)">` +
     `<rect width="${t}" height="${t}" fill="${C.free}"/><line x1="0" y1="0" x2="0" y2="${t}" stroke="${C.hatch}" stroke-width="${3 * sw}"/></pattern></defs>`;
   g += `<rect x="0" y="0" width="${w}" height="${h}" fill="${C.bg}"/>`;
-  (Array.isArray(L.free) ? L.free : []).forEach((f, i) => { g += freeSVG(f, marks[i], sw, C, hid); });
+  (Array.isArray(L.free) ? L.free : []).forEach((f, i) => { g += freeSVG(f, marks[i], sw, C, HATCH); });
   for (const d of defects) {
     const dx = num(d.x);
     const dy = num(d.y);

@@ -11,7 +11,7 @@ import { exportReport } from '../../files/dialogs.js';
 import * as exportsMod from '../../files/exports.js';
 import { saveProject } from '../../files/project.js';
 import { fx, sf, sizeText, bd, sawPlanOf, cutTotals } from './cutorder.js';
-import { slabHTML, slabMetrics, bindZoom, watchText, setPatternCount } from './cards.js';
+import { slabHTML, cardParts, slabMetrics, bindZoom, watchText, setPatternCount } from './cards.js';
 
 let minTimer = null;
 
@@ -335,15 +335,21 @@ export function renderResult() {
 const failBox = (msg) => `<div class="warn">${ico('warn')}<div>${T('errOccurred')} ${esc(msg)}</div></div>`;
 
 /**
- * Works out, within about `ms` milliseconds, what drawing the result will ask the engine: each
- * slab's saw plan and each pattern card's figures, which the draw then finds already made.
+ * Works out, within about `ms` milliseconds, what drawing the result will ask: each slab's saw
+ * plan, each pattern card's figures and each card's markup, which the draw then finds already made.
  * @returns {boolean} true when nothing is left to work out
  */
 export function prepareResult(res, ms) {
   const t0 = performance.now();
   const layouts = res && Array.isArray(res.layouts) ? res.layouts : [];
-  const cards = patternsOf(layouts).map((g) => g.L);
-  const work = [...(isJet() ? [] : layouts.map((L) => () => sawPlanOf(L))), ...cards.map((L) => () => slabMetrics(L))];
+  const groups = patternsOf(layouts);
+  let th = null;
+  const card = (g, i) => () => cardParts(g.L, i, g.nums, undefined, th || (th = TH()), groups.length);
+  const work = [
+    ...(isJet() ? [] : layouts.map((L) => () => sawPlanOf(L))),
+    ...groups.map((g) => () => slabMetrics(g.L)),
+    ...groups.map(card),
+  ];
   // Work already done costs nothing, so each call starts again from the first piece. A piece the
   // engine refuses is left to the draw, which shows the error in place of the page.
   for (const w of work) {

@@ -8,7 +8,7 @@ import {
 } from '../../model/state.js';
 import { T, fill, isJet } from '../../i18n/lang.js';
 import {
-  engineReady, engineLoaded, createOptimizer, metricsOf, metricsOfText, validateAll, cutPlan, realCuts,
+  engineReady, engineLoaded, createOptimizer, metricsOf, metricsOfText, validateAll, validateAllOfText, cutPlan, realCuts,
 } from '../../engine/web/engine.js';
 import { ico } from '../common/icons.js';
 import { showTab } from './tabs.js';
@@ -214,27 +214,36 @@ function runJob(job) {
     return st;
   };
   let st = null;
+  // The engine's own text of the best variant: the safety check reads its layouts from it.
+  let bestText = '';
 
   // Every step after the first runs in a task of its own, so the page answers in between and no
   // single task holds finalising, measuring, checking and drawing together.
+  let taskAt = 0;
   const later = (fn) => setTimeout(() => {
+    taskAt = performance.now();
     try {
       fn();
     } catch (e) {
       fail(e);
     }
   }, 0);
+  // The work after the last step goes on in the same task while that task is younger than a tick.
+  const soon = (fn) => (performance.now() - taskAt < TICK_MS ? fn() : later(fn));
 
-  // What the result page will ask the engine (saw plans, card figures) is worked out in tasks of
-  // their own before the page is drawn.
+  // What the result page will ask (saw plans, card figures, the cards' markup) is worked out in
+  // tasks of about a tick before the page is drawn. Writing the page takes a task of its own
+  // unless the one that finished the work is still short.
   const draw = () => {
-    if (prepareResult(best, TICK_MS)) finish(best, '');
-    else later(draw);
+    if (!prepareResult(best, Math.max(0, TICK_MS - (performance.now() - taskAt)))) later(draw);
+    else if (performance.now() - taskAt < TICK_MS / 3) finish(best, '');
+    else later(() => finish(best, ''));
   };
   const done = () => {
-    best.issues = validateAll(best.layouts);
+    best.issues = validateAllOfText(bestText, best.layouts);
+    bestText = '';
     best.comparedVariants = ran;
-    later(draw);
+    soon(draw);
   };
 
   const measure = ({ out, text }) => {
@@ -243,7 +252,10 @@ function runJob(job) {
     };
     // Measured from the engine's own text: the same layouts without writing them out again.
     res.m = Array.isArray(out.layouts) ? metricsOfText(text, st) : metricsOf(res, st);
-    if (beats(res, best)) best = res;
+    if (beats(res, best)) {
+      best = res;
+      bestText = text;
+    }
     ran += 1;
     vi += 1;
     if (!STOP && vi < nv) {
@@ -251,7 +263,13 @@ function runJob(job) {
       later(tick);
       return;
     }
-    later(done);
+    soon(done);
+  };
+
+  const close = () => {
+    const fin = opt.finalizeWithText();
+    free();
+    soon(() => measure(fin));
   };
 
   const tick = () => {
@@ -261,12 +279,12 @@ function runJob(job) {
       later(tick);
       return;
     }
-    const fin = opt.finalizeWithText();
-    free();
-    later(() => measure(fin));
+    // A step that ends a variant has had its tick: finalising starts a task of its own.
+    later(close);
   };
 
   try {
+    taskAt = performance.now();
     st = start();
     tick();
   } catch (e) {
@@ -348,6 +366,8 @@ export function warmUp() {
         metricsOf({ layouts: [L] }, st);
       }
     },
+    // The cards' markup of the warm-up's own layouts, drawn nowhere.
+    () => prepareResult(fin.out, Infinity),
     // The first date written in a language loads that language's calendar data.
     () => ['en-GB', 'ar-EG'].forEach((loc) => new Date().toLocaleDateString(loc)),
   ];

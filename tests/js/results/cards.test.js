@@ -82,3 +82,37 @@ test('waterjet: no cut lines, figures from the packer\'s segments; a repeated pa
   assert.match(html, /<span class="repbadge">× 3 slabs<\/span>/);
   assert.match(html, /<div>in stock: 2 · 5 · 7<\/div>/);
 });
+
+test('a card drawn again is the same markup under a new hatch id, and follows what it shows', () => {
+  S.settings = { ...ST, kerf: 0.5, trim: 1 };
+  const L = {
+    sheet: slab(330, 160),
+    placements: [{ unit: U[0], x: 1, y: 1, w: 200, h: 100, rot: false }],
+    free: [{ x: 201.5, y: 1, w: 127.5, h: 158 }, { x: 1, y: 101.5, w: 200, h: 57.5 }],
+    cuts: [],
+    cfg: {},
+  };
+  const hatch = (html) => [...new Set(html.match(/hatch\d+/g))];
+  const first = slabHTML(L, 0, [1]);
+  const again = slabHTML(L, 0, [1]);
+  assert.equal(hatch(first).length, 1);
+  assert.notDeepEqual(hatch(again), hatch(first));
+  assert.equal(again.replaceAll(hatch(again)[0], hatch(first)[0]), first);
+  // Each thing the card shows, changed, draws it anew.
+  const changes = [
+    ['language', () => { S.lang = 'ar'; }, () => { S.lang = 'en'; }, (h) => h.includes('نمط')],
+    ['trim', () => { S.settings = { ...S.settings, trim: 0 }; }, () => { S.settings = { ...S.settings, trim: 1 }; }, (h) => !h.includes('Trim the slab edges')],
+    ['mode', () => { S.settings = { ...S.settings, mode: 'jet' }; }, () => { S.settings = { ...S.settings, mode: 'saw' }; }, (h) => h.includes('Cut length') && !h.includes('cutln')],
+    ['printed plan', () => { S.settings = { ...S.settings, hidePlanPrint: false }; }, () => { delete S.settings.hidePlanPrint; }, (h) => h.includes('<details class="cutplan">')],
+  ];
+  const plain = (html) => html.replace(/hatch\d+/g, 'hatch');
+  for (const [what, change, undo, shows] of changes) {
+    change();
+    const html = slabHTML(L, 0, [1]);
+    undo();
+    assert.notEqual(plain(html), plain(first), what);
+    assert.ok(shows(html), what);
+    assert.equal(plain(slabHTML(L, 0, [1])), plain(first), `${what} undone`);
+  }
+  assert.match(slabHTML(L, 2, [4, 9]), /Pattern 3\/\d+ .*× 2 slabs.*in stock: 4 · 9/);
+});
