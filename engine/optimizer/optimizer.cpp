@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -248,6 +249,7 @@ const std::vector<UnitRef>& RawOptimizer::remaining() const {
 
 double RawOptimizer::stagesOfCand(const Candidate& c, const PoolSlab& slab) const {
   if (c.stages) return *c.stages;
+  if (c.packed->stages) return *(c.stages = c.packed->stages);
   // Many configurations lay the slab out identically; the stage plan depends only on the boxes
   // and on what each unit is, which its typeKey names.
   std::string key;
@@ -261,7 +263,7 @@ double RawOptimizer::stagesOfCand(const Candidate& c, const PoolSlab& slab) cons
   }
   auto it = stageMemo_.find(key);
   if (it == stageMemo_.end()) it = stageMemo_.emplace(std::move(key), stagesOf(slab, c.pack().placements, st_.kerf, st_.trim)).first;
-  c.stages = it->second;
+  c.stages = c.packed->stages = it->second;
   return *c.stages;
 }
 
@@ -298,8 +300,12 @@ void RawOptimizer::consider(const std::shared_ptr<const Packed>& packed, const P
 
 // One slab decision: the lists it reads, the packings it has made and the best so far.
 struct RawOptimizer::Decision {
-  explicit Decision(const std::vector<List>& l) : lists(l) {}
+  Decision(const std::vector<List>& l, const std::vector<PackConfig>& grid) : lists(l), forks(grid) {}
   const std::vector<List>& lists;  // the optimizer's, brought up to date for this decision
+  // The grid packs each list under every placement and split rule: where their courses part, the
+  // packer keeps its state for the rules to come. The lists and the slab stay as they are for the
+  // decision.
+  PackForks forks;
   const PoolSlab* slab = nullptr;
   bool defective = false;
   bool whole = false;  // the lists are not capped (the rescue reorders whole lists)
@@ -318,8 +324,10 @@ struct RawOptimizer::Decision {
     std::shared_ptr<const Packed> packed;
     PackReads reads;
   };
-  using Key = std::array<int, 7>;
-  std::map<Key, Stored> packs;
+  // The stored packings by list name, then by the packing's settings (see slotOf); a row is made
+  // when its list first stores one. A lookup is an index, not a search.
+  static constexpr size_t kRow = 4 * SPLIT_RULES * 2 * 2 * 2 * 3;
+  std::vector<std::vector<Stored>> packs;
   std::optional<Candidate> best;
   // The rescue's moved-up orders (per sort rule and missing type) and its packings in turn.
   struct Order {
@@ -336,42 +344,52 @@ struct RawOptimizer::Decision {
     named.push_back(&types);
     return static_cast<int>(named.size() - 1);
   }
-  Key keyOf(int list, const PackConfig& cfg, DefectSplit ds, HoleAnchor ha) const {
-    Key key{list, static_cast<int>(cfg.placement), static_cast<int>(cfg.splitRule), 0, 0, 0, 0};
-    if (defective) {
-      key[3] = static_cast<int>(ds);
-      key[4] = static_cast<int>(cfg.defectPlan);
-      key[5] = static_cast<int>(ha);
-      key[6] = static_cast<int>(cfg.holesFirst);
-    }
-    return key;
+  // The packing's settings as a place in its list's row; a sound slab reads no defect setting.
+  size_t slotOf(const PackConfig& cfg, DefectSplit ds, HoleAnchor ha) const {
+    size_t slot = static_cast<size_t>(cfg.placement) * SPLIT_RULES + static_cast<size_t>(cfg.splitRule);
+    slot *= 2 * 2 * 2 * 3;
+    if (defective)
+      slot += ((static_cast<size_t>(ds) * 2 + static_cast<size_t>(cfg.defectPlan)) * 2 + static_cast<size_t>(ha)) * 3 +
+              static_cast<size_t>(cfg.holesFirst);
+    assert(slot < kRow);
+    return slot;
+  }
+  const Stored* stored(int list, size_t slot) const {
+    const size_t l = static_cast<size_t>(list);
+    if (l >= packs.size() || packs[l].empty() || !packs[l][slot].packed) return nullptr;
+    return &packs[l][slot];
+  }
+  const std::shared_ptr<const Packed>& store(int list, size_t slot, Stored st) {
+    const size_t l = static_cast<size_t>(list);
+    if (l >= packs.size()) packs.resize(l + 1);
+    if (packs[l].empty()) packs[l].resize(kRow);
+    return (packs[l][slot] = std::move(st)).packed;
   }
   std::shared_ptr<const Packed> pack(const std::vector<UnitRef>& units, const std::vector<int>& types, int list,
                                      const PackConfig& cfg) {
-    Key key = keyOf(list, cfg, cfg.defectSplit, cfg.holeAnchor);
-    auto it = packs.find(key);
-    if (it != packs.end()) return it->second.packed;
+    const size_t slot = slotOf(cfg, cfg.defectSplit, cfg.holeAnchor);
+    if (const Stored* s = stored(list, slot)) return s->packed;
     if (defective) {
       const HoleAnchor ha0 = HoleAnchor::center;
       const DefectSplit ds0 = DefectSplit::V;
       if (cfg.holeAnchor != ha0) {
-        auto s = packs.find(keyOf(list, cfg, cfg.defectSplit, ha0));
-        if (s != packs.end() && !s->second.reads.holeAnchor) return packs.emplace(key, s->second).first->second.packed;
+        const Stored* s = stored(list, slotOf(cfg, cfg.defectSplit, ha0));
+        if (s && !s->reads.holeAnchor) return store(list, slot, *s);
       }
       if (cfg.defectSplit != ds0) {
-        auto s = packs.find(keyOf(list, cfg, ds0, cfg.holeAnchor));
-        if (s != packs.end() && !s->second.reads.defectSplit) return packs.emplace(key, s->second).first->second.packed;
+        const Stored* s = stored(list, slotOf(cfg, ds0, cfg.holeAnchor));
+        if (s && !s->reads.defectSplit) return store(list, slot, *s);
       }
     }
     Stored st;
-    st.packed = measure(packSheetOf(*slab, units, types, cfg, nullptr, &st.reads));
+    st.packed = measure(packSheetOf(*slab, units, types, cfg, nullptr, &st.reads, &forks));
     // On a sound slab of a pool without defects a packing repeats only under another sort rule
     // with the same list, so one that no other rule shares is not kept (the best candidate holds
     // its own). With defects in the pool the grid repeats each placement and split rule under
     // the defect settings, which a sound slab does not read.
     if (!defective && !repeatsGrid && static_cast<size_t>(list) < shared.size() && !shared[static_cast<size_t>(list)])
       return st.packed;
-    return packs.emplace(key, std::move(st)).first->second.packed;
+    return store(list, slot, std::move(st));
   }
 };
 
@@ -443,7 +461,7 @@ void RawOptimizer::planRescue(Decision& d) {
 
 bool RawOptimizer::oneSlab() {
   if (left_ == 0 || next_ >= pool_.size()) return false;
-  Decision d(lists_);
+  Decision d(lists_, grid_);
   beginDecision(d);
   const PoolSlab& slab = *d.slab;
   for (const PackConfig& cfg : grid_) {

@@ -53,6 +53,9 @@ class RawOptimizer : public Optimizer {
     SheetPack pack;
     double used = 0;     // stone area placed
     double bigFree = 0;  // area of the largest free rectangle
+    // Its stage count on the decision's slab, once asked: a stored packing is considered again
+    // for every configuration it serves, and a packing lives no longer than its decision.
+    mutable std::optional<double> stages;
   };
   struct Candidate {
     std::shared_ptr<const Packed> packed;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -219,7 +220,121 @@ std::vector<T> exactCopy(std::vector<T>& from) {
   return std::vector<T>(std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
+// A packing's state after a step's pick and before its commit, or after its last step: all the
+// steps after it read.
+struct PackState {
+  unsigned rules = 0;  // the split rules that go on from here
+  int step = 0;
+  std::optional<std::pair<size_t, FitChoice>> pick;  // none: the packing had ended, as `done`
+  std::vector<uint32_t> live;
+  std::vector<FreeRect> free;
+  std::vector<Placement> placements;
+  std::vector<CutSegment> cuts;
+  std::vector<unsigned> failedAt;
+  std::vector<size_t> overFailedWith;
+  unsigned state = 0;
+  bool ordered = true, anyPocket = false, pocketUsed = false;
+  PackReads reads;
+  SheetPack done;
+};
+
+// Every field of the configuration but the placement and split rules, with the slab and the lists.
+using CourseKey = std::array<uint64_t, 14>;
+CourseKey courseKeyOf(const PoolSlab& slab, const std::vector<UnitRef>& all, const std::vector<int>& keys,
+                      const PackConfig& cfg) {
+  auto bits = [](double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  auto id = [](const void* p) { return static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(p)); };
+  return {id(&slab),
+          id(&all),
+          all.size(),
+          id(&keys),
+          static_cast<uint64_t>(cfg.sort),
+          0,
+          static_cast<uint64_t>(cfg.defectSplit),
+          static_cast<uint64_t>(cfg.defectPlan),
+          static_cast<uint64_t>(cfg.holeAnchor),
+          static_cast<uint64_t>(cfg.holesFirst),
+          static_cast<uint64_t>(cfg.pocket),
+          static_cast<uint64_t>(cfg.strips),
+          bits(cfg.kerf),
+          bits(cfg.trim)};
+}
+
+// One flag per unit of an n-unit list, set for those a packing took: all but the `live` ones.
+void flagTaken(std::vector<char>& placed, size_t n, const std::vector<uint32_t>& live) {
+  placed.assign(n, 1);
+  for (const uint32_t i : live) placed[i] = 0;
+}
+
+// A course's pairs of placement and split rule, one bit each.
+constexpr unsigned PLACEMENT_RULES = static_cast<unsigned>(PlacementRule::BL) + 1;
+static_assert(PLACEMENT_RULES * SPLIT_RULES <= 32);
+unsigned pairBit(const PackConfig& cfg) {
+  return 1u << (static_cast<unsigned>(cfg.placement) * SPLIT_RULES + static_cast<unsigned>(cfg.splitRule));
+}
+unsigned pairsOfPlacement(unsigned placement) { return ((1u << SPLIT_RULES) - 1) << (placement * SPLIT_RULES); }
+unsigned pairsOfSplits(unsigned splits) {
+  unsigned m = 0;
+  for (unsigned p = 0; p < PLACEMENT_RULES; ++p) m |= splits << (p * SPLIT_RULES);
+  return m;
+}
+
+// Whether two fits of one unit put it in the same place and commit alike (the score aside,
+// which nothing after the choice reads).
+bool sameFit(const FitChoice& a, const FitChoice& b) {
+  return a.rectIndex == b.rectIndex && a.rot == b.rot && a.overDefect == b.overDefect && sameBits(a.w, b.w) &&
+         sameBits(a.h, b.h) && sameBits(a.rect.x, b.rect.x) && sameBits(a.rect.y, b.rect.y) &&
+         sameBits(a.rect.w, b.rect.w) && sameBits(a.rect.h, b.rect.h) && a.parts == b.parts;
+}
+
 }  // namespace
+
+struct PackForks::Impl {
+  struct Course {
+    unsigned begun = 0;  // the rules packed on this course, whole or from a fork
+    std::vector<std::unique_ptr<PackState>> forks;
+    unsigned held() const {
+      unsigned r = 0;
+      for (const auto& f : forks) r |= f->rules;
+      return r;
+    }
+    PackState* holding(unsigned rule) const {
+      for (const auto& f : forks)
+        if (f->rules & rule) return f.get();
+      return nullptr;
+    }
+  };
+  // Few states are held at once, as each is taken up by the next packing of its course; the
+  // bound only keeps a run of courses whose rules are never asked from holding more.
+  static constexpr size_t kMostHeld = 256;
+  unsigned wanted = 0;
+  std::map<CourseKey, Course> courses;
+  size_t held = 0;
+  // States let go, kept with their lists' room for the next one.
+  std::vector<std::unique_ptr<PackState>> spare;
+  PackState& take(Course& c) {
+    if (spare.empty()) spare.push_back(std::make_unique<PackState>());
+    c.forks.push_back(std::move(spare.back()));
+    spare.pop_back();
+    ++held;
+    return *c.forks.back();
+  }
+  void release(Course& c, PackState* f) {
+    auto at = std::find_if(c.forks.begin(), c.forks.end(), [f](const std::unique_ptr<PackState>& p) { return p.get() == f; });
+    spare.push_back(std::move(*at));
+    c.forks.erase(at);
+    --held;
+  }
+};
+
+PackForks::PackForks(const std::vector<PackConfig>& configs) : impl_(std::make_unique<Impl>()) {
+  for (const PackConfig& c : configs) impl_->wanted |= pairBit(c);
+}
+PackForks::~PackForks() = default;
 
 SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, const PackConfig& cfg) {
   // Units are classed by typeKey and size: units handed in under one typeKey that differ in
@@ -254,17 +369,38 @@ SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vect
 }
 
 SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, const std::vector<int>& keyOfAll,
-                      const PackConfig& cfg, std::vector<char>* placedOut, PackReads* readsOut) {
+                      const PackConfig& cfg, std::vector<char>* placedOut, PackReads* readsOut, PackForks* forks) {
   PackReads reads;
   reads.defectSplit = cfg.defectPlan == DefectPlan::split && !slab.defects.empty();
   assert(keyOfAll.size() == all.size());
   ScratchLease lease;
   Scratch& work = *lease;
+  // The course this packing shares with packings under other split rules: the fork it goes on
+  // from, if one holds its rule, and the rules that have come along with it so far.
+  PackForks::Impl::Course* course = nullptr;
+  PackState* from = nullptr;
+  const unsigned self = pairBit(cfg);
+  unsigned alive = 0;
+  if (forks) {
+    PackForks::Impl& fk = forks->impl();
+    course = &fk.courses[courseKeyOf(slab, all, keyOfAll, cfg)];
+    from = course->holding(self);
+    if (from)
+      alive = from->rules &= ~self;
+    else
+      alive = fk.wanted & ~course->begun & ~course->held() & ~self;
+    course->begun |= self;
+    if (from && !from->pick) {
+      // An ended packing is that of every pair that came along to its end.
+      SheetPack pack = from->done;
+      if (placedOut) flagTaken(*placedOut, all.size(), from->live);
+      if (readsOut) *readsOut = from->reads;
+      if (from->rules == 0) fk.release(*course, from);
+      return pack;
+    }
+  }
   // The units still to place, as positions in `all`: removing one moves no shared pointers.
   std::vector<uint32_t>& live = work.live;
-  live.resize(all.size());
-  for (size_t i = 0; i < live.size(); ++i) live[i] = static_cast<uint32_t>(i);
-  if (placedOut) placedOut->assign(all.size(), 0);
   // The packing grows in the scratch lists and leaves them as exact copies.
   struct {
     std::vector<Placement>& placements;
@@ -272,17 +408,9 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     std::vector<CutSegment>& cuts;
   } out{work.placements, work.free, work.cuts};
   const double k = cfg.kerf, t = cfg.trim;
-  firstFree(work, slab, t, cfg.defectSplit, cfg.defectPlan, k, out.free);
   static const std::vector<Defect> kNoDefects;
   const std::vector<Defect>& joinDefects = cfg.defectPlan == DefectPlan::keep ? kNoDefects : slab.defects;
   bool pocketUsed = false;
-
-  if (t > EPS) {
-    out.cuts.push_back({t, 0, t, slab.h});
-    out.cuts.push_back({slab.w - t, 0, slab.w - t, slab.h});
-    out.cuts.push_back({0, t, slab.w, t});
-    out.cuts.push_back({0, slab.h - t, slab.w, slab.h - t});
-  }
 
   // Interchangeable units (one typeKey) fit or fail alike on one free-space state, so within
   // one step a key that failed is not tried again.
@@ -292,6 +420,18 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   failed.assign(static_cast<size_t>(keys), 0);
   int tryingKey = -1;  // the key firstFit is trying
   const bool anyDefect = !slab.defects.empty();
+  if (!from) {
+    live.resize(all.size());
+    for (size_t i = 0; i < live.size(); ++i) live[i] = static_cast<uint32_t>(i);
+    if (placedOut) placedOut->assign(all.size(), 0);
+    firstFree(work, slab, t, cfg.defectSplit, cfg.defectPlan, k, out.free);
+    if (t > EPS) {
+      out.cuts.push_back({t, 0, t, slab.h});
+      out.cuts.push_back({slab.w - t, 0, slab.w - t, slab.h});
+      out.cuts.push_back({0, t, slab.w, t});
+      out.cuts.push_back({0, slab.h - t, slab.w, slab.h - t});
+    }
+  }
 
   // Finds the first unit (from the front of the list) for which `fn` gives a position.
   auto firstFit = [&](auto&& fn) -> std::optional<std::pair<size_t, FitChoice>> {
@@ -307,7 +447,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   };
   // The number of parts placed when the key's last over-defect search found nothing (0: none).
   std::vector<size_t>& overFailedWith = work.overFailedWith;
-  overFailedWith.assign(static_cast<size_t>(keys), 0);
+  if (!from) overFailedWith.assign(static_cast<size_t>(keys), 0);
   OverDefectSearch overSearch(slab, cfg, &all, &keyOfAll);
   auto overDefect = [&](const Unit& u) {
     size_t& known = overFailedWith[static_cast<size_t>(tryingKey)];
@@ -322,11 +462,12 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // older than a state at which a key found no ordinary fit does not take that key either:
   // while the list runs from older to newer, such a key is tried on the newer tail alone.
   unsigned state = 1;
-  for (FreeRect& f : out.free) f.gen = state;
+  if (!from)
+    for (FreeRect& f : out.free) f.gen = state;
   bool ordered = true;  // gens never fall along the list
   bool anyPocket = false;  // some rectangle of the list is a notch's space (pocket regions may exist)
   std::vector<unsigned>& failedAt = work.failedAt;  // state of the key's last failure
-  failedAt.assign(static_cast<size_t>(keys), 0);
+  if (!from) failedAt.assign(static_cast<size_t>(keys), 0);
   auto stampNew = [&] {
     ++state;
     ordered = true;
@@ -339,8 +480,10 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       if (f.pk) anyPocket = true;
     }
   };
-  for (const FreeRect& f : out.free)
-    if (f.pk) anyPocket = true;
+  if (!from)
+    for (const FreeRect& f : out.free)
+      if (f.pk) anyPocket = true;
+  size_t searchedFrom = 0;  // where the last ordinary search began
   auto ordinary = [&](const Unit& u) {
     const unsigned since = failedAt[static_cast<size_t>(tryingKey)];
     size_t from = 0;
@@ -363,6 +506,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
         }
       }
     }
+    searchedFrom = from;
     auto f = bestRectFor(u, out.free, cfg, slab.defects, regions, from);
     if (!f) failedAt[static_cast<size_t>(tryingKey)] = state;
     return f;
@@ -420,20 +564,97 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     return std::nullopt;
   };
 
-  for (int step = 0; step < PACK_MAX_STEPS && !live.empty(); ++step) {
-    regions.reset();
-    std::optional<std::pair<size_t, FitChoice>> pick;
-    bool triedOver = false;
-    if (anyDefect && holesFirstOn(cfg) && uncoveredDefect(slab, out.placements)) {
-      pick = firstFit(overDefect);
-      triedOver = true;
+  int step = 0;
+  std::optional<std::pair<size_t, FitChoice>> pick;
+  // Keeps the state as it stands, with the step's pick `at`, for `rules`, which part here from
+  // this packing.
+  auto keep = [&](unsigned rules, const std::optional<std::pair<size_t, FitChoice>>& at) {
+    PackForks::Impl& fk = forks->impl();
+    if (fk.held >= PackForks::Impl::kMostHeld) return;  // those rules will start afresh
+    PackState* f = &fk.take(*course);
+    f->rules = rules;
+    f->step = step;
+    f->pick = at;
+    f->live = live;
+    f->free = out.free;
+    f->placements = out.placements;
+    f->cuts = out.cuts;
+    f->failedAt = failedAt;
+    f->overFailedWith = overFailedWith;
+    f->state = state;
+    f->ordered = ordered;
+    f->anyPocket = anyPocket;
+    f->pocketUsed = pocketUsed;
+    f->reads = reads;
+  };
+  auto release = [&](PackState* f) { forks->impl().release(*course, f); };
+  PackState* resumed = nullptr;  // the fork whose pick this packing commits first
+  if (from) {
+    live = from->live;
+    out.free = from->free;
+    out.placements = from->placements;
+    out.cuts = from->cuts;
+    failedAt = from->failedAt;
+    overFailedWith = from->overFailedWith;
+    state = from->state;
+    ordered = from->ordered;
+    anyPocket = from->anyPocket;
+    pocketUsed = from->pocketUsed;
+    reads = from->reads;
+    step = from->step;
+    pick = from->pick;
+    if (placedOut) flagTaken(*placedOut, all.size(), live);
+    // The pairs still in the fork part at its pick, or come along.
+    if (from->rules == 0)
+      release(from);
+    else
+      resumed = from;
+  }
+
+  for (; step < PACK_MAX_STEPS && !live.empty(); ++step) {
+    if (!pick) {
+      regions.reset();
+      bool triedOver = false;
+      if (anyDefect && holesFirstOn(cfg) && uncoveredDefect(slab, out.placements)) {
+        pick = firstFit(overDefect);
+        triedOver = true;
+      }
+      if (!pick) pick = firstOrdinary();
+      if (!pick && anyDefect && !triedOver) pick = firstFit(overDefect);
+      if (!pick) break;
     }
-    if (!pick) pick = firstOrdinary();
-    if (!pick && anyDefect && !triedOver) pick = firstFit(overDefect);
-    if (!pick) break;
 
     const size_t idx = pick->first;
     const FitChoice& fit = pick->second;
+    if (alive) {
+      // The pairs whose placement rule puts the unit where this one does; a fork's pairs share
+      // its pick. The search over defects reads neither rule.
+      unsigned together = ~0u;
+      if (!resumed && !fit.overDefect) {
+        const unsigned own = static_cast<unsigned>(cfg.placement);
+        for (unsigned q = 0; q < PLACEMENT_RULES; ++q) {
+          const unsigned theirs = alive & pairsOfPlacement(q);
+          if (q == own || !theirs) continue;
+          PackConfig other = cfg;
+          other.placement = static_cast<PlacementRule>(q);
+          auto alt = bestRectFor(*all[live[idx]], out.free, other, slab.defects, regions, searchedFrom);
+          if (alt && sameFit(*alt, fit)) continue;
+          together &= ~theirs;
+          if (alt) keep(theirs, std::make_pair(idx, std::move(*alt)));
+        }
+      }
+      // A part set over a defect is cut out in the defect split's style, whatever the split rule.
+      const unsigned alike = fit.overDefect ? ~0u : pairsOfSplits(rulesCommittingAlike(out.free, fit, cfg));
+      if (resumed) {
+        // The fork holds the rules that part here from this packing as well.
+        resumed->rules &= ~alike;
+        if (resumed->rules == 0) release(resumed);
+      } else if (alive & together & ~alike) {
+        keep(alive & together & ~alike, pick);
+      }
+      alive &= together & alike;
+    }
+    resumed = nullptr;
     out.placements.push_back(Placement{all[live[idx]], fit.rect.x, fit.rect.y, fit.w, fit.h, fit.rot});
     const Placement& p = out.placements.back();  // nothing else is added to placements this step
 
@@ -471,8 +692,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
 #ifndef NDEBUG
     checkInvariants(slab, cfg, out.placements, out.free);
 #endif
+    pick.reset();
   }
-
   // Only the stage plan knows how a part sticking out of a notch is separated.
   SheetPack pack;
   if (pocketUsed)
@@ -482,6 +703,15 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   pack.placements = exactCopy(out.placements);
   pack.free = exactCopy(out.free);
   if (readsOut) *readsOut = reads;
+  // The pairs that came along to the end have this packing: it is kept whole for them.
+  if (alive && forks->impl().held < PackForks::Impl::kMostHeld) {
+    PackState& f = forks->impl().take(*course);
+    f.rules = alive;
+    f.pick.reset();
+    f.live = live;
+    f.reads = reads;
+    f.done = pack;
+  }
   return pack;
 }
 

@@ -26,9 +26,32 @@ struct PackReads {
   bool holeAnchor = false;   // a part's hole was tried over a defect
 };
 
+// Packings of one list on one slab that differ in their placement and split rules alone take the
+// same course up to the first step where their rules would put the part elsewhere or split its
+// rectangle otherwise: which unit a step takes does not depend on either rule. A packing given
+// forks keeps its state where another of the wanted pairs of rules parts from it (and at its end,
+// for a pair that never does), and a later packing under that pair goes on from there rather
+// than from the start: the same packing for less work. A course is named by the identity of the
+// slab and the lists and by the configuration's other fields, so the slab and the lists must stay
+// alive and unchanged while the forks are kept.
+class PackForks {
+ public:
+  // `configs`: the configurations later packings may ask for (their placement and split rules).
+  explicit PackForks(const std::vector<PackConfig>& configs);
+  ~PackForks();
+  PackForks(const PackForks&) = delete;
+  PackForks& operator=(const PackForks&) = delete;
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 // The same packing, leaving the list alone; when `placed` is given it comes back with one flag
 // per unit of the list, set for those the slab took; `reads`, when given, says what it read.
 SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& units, const std::vector<int>& types,
-                      const PackConfig& cfg, std::vector<char>* placed = nullptr, PackReads* reads = nullptr);
+                      const PackConfig& cfg, std::vector<char>* placed = nullptr, PackReads* reads = nullptr,
+                      PackForks* forks = nullptr);
 
 }  // namespace plankora

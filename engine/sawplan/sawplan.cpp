@@ -5,11 +5,11 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include "units/tolerances.hpp"
 
@@ -44,7 +44,8 @@ std::string sizeSignature(double w, double h) {
 }
 
 struct SawChoice;
-using ChoiceRef = std::shared_ptr<const SawChoice>;
+// Choices live as long as their search, which keeps them all; the memo shares them.
+using ChoiceRef = const SawChoice*;
 
 struct SawKid {
   Region R;
@@ -67,18 +68,18 @@ struct SawChoice {
   std::vector<SawKid> kids;      // cut: before, after; grid: cells strip by strip; notch: arm, pocket, column
 };
 
-const ChoiceRef& impossible() {
-  static const ChoiceRef r = std::make_shared<const SawChoice>();
-  return r;
+ChoiceRef impossible() {
+  static const SawChoice r;
+  return &r;
 }
-const ChoiceRef& nothingToCut() {
-  static const ChoiceRef r = [] {
-    auto c = std::make_shared<SawChoice>();
-    c->cost = 0;
-    c->rank = 0;
-    return ChoiceRef(c);
+ChoiceRef nothingToCut() {
+  static const SawChoice r = [] {
+    SawChoice c;
+    c.cost = 0;
+    c.rank = 0;
+    return c;
   }();
-  return r;
+  return &r;
 }
 
 class Search {
@@ -91,61 +92,96 @@ class Search {
 
   double work() const { return work_; }
 
-  std::vector<double> candidates(const Region& R, const std::vector<std::size_t>& P, char d) {
+  // The lines R can be cut along in direction d, ascending, into `kept`.
+  void candidates(const Region& R, const std::vector<std::size_t>& P, char d, std::vector<double>& kept) {
     work_ += 2.0 * static_cast<double>(P.size());
     const double s = startOf(R, d), e = endOf(R, d);
-    std::vector<double> kept;
-    kept.reserve(2 * P.size());
+    // Among many pieces, the pieces by start, each holding the furthest end up to it: a line's
+    // kerf band is entered exactly when a piece starting before the band's end reaches past the
+    // line. A few pieces are simply each looked at.
+    const bool sweep = P.size() > 16;
+    std::vector<std::pair<double, double>>& reach = reach_;
+    reach.clear();
+    if (sweep) {
+      for (std::size_t i : P) reach.emplace_back(startOf(ps_[i], d), endOf(ps_[i], d));
+      std::sort(reach.begin(), reach.end());
+      double far = -INF;
+      for (auto& r : reach) r.second = far = std::max(far, r.second);
+    }
+    auto entered = [&](double c) {
+      if (!sweep) {
+        for (std::size_t i : P)
+          if (endOf(ps_[i], d) > c + EPS && startOf(ps_[i], d) < c + k_ - EPS) return true;
+        return false;
+      }
+      const auto started = std::lower_bound(
+          reach.begin(), reach.end(), c + k_ - EPS,
+          [](const std::pair<double, double>& r, double v) { return r.first < v; });
+      return started != reach.begin() && (started - 1)->second > c + EPS;
+    };
+    kept.clear();
     auto consider = [&](double c) {
       if (!std::isfinite(c) || c <= s + EPS || c + k_ >= e - EPS) return;
-      for (std::size_t i : P) {
-        const PlanPiece& q = ps_[i];
-        if (endOf(q, d) > c + EPS && startOf(q, d) < c + k_ - EPS) return;
-      }
+      // Kept lines ascend, so a line within EPS of one is within EPS of a nearest neighbour.
+      const auto at = std::lower_bound(kept.begin(), kept.end(), c);
+      if (at != kept.end() && std::abs(*at - c) <= EPS) return;
+      if (at != kept.begin() && std::abs(*(at - 1) - c) <= EPS) return;
+      if (entered(c)) return;
       if (d == 'V')
         for (const NotchCorner& N : notches_)
           if (std::abs(c - N.xN) < EPS && R.y < N.yN - EPS && R.y + R.h > N.top + EPS) return;
-      for (double q : kept)
-        if (std::abs(q - c) <= EPS) return;
-      kept.push_back(c);
+      kept.insert(at, c);
     };
     for (std::size_t i : P) {
       consider(endOf(ps_[i], d));
       consider(startOf(ps_[i], d) - k_);
     }
-    // Kept lines are finite and more than EPS apart, so no two compare equal: a plain sort
-    // orders them as a stable one would, without its buffer.
-    std::sort(kept.begin(), kept.end());
-    return kept;
   }
 
   ChoiceRef solve(const Region& R, const std::vector<std::size_t>& P) {
     const Key key = keyOf(R);
-    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    if (ChoiceRef known = memo_.find(key)) return known;
     if (work_ > SAW_BUDGET) return impossible();
-    if (P.empty()) return memo_[key] = nothingToCut();
+    if (P.empty()) return memo_.put(key, nothingToCut());
     // The parts of a cut take only the pieces inside them, so a piece reaching out of its region
     // (a part on the slab's trim band) fits no option; only alone may it fill its region.
     const bool inside = std::all_of(P.begin(), P.end(), [&](std::size_t i) { return within(ps_[i], R); });
-    if (!inside) return memo_[key] = P.size() == 1 ? nothingToCut() : impossible();
+    if (!inside) return memo_.put(key, P.size() == 1 ? nothingToCut() : impossible());
 
-    auto best = std::make_shared<SawChoice>();
+    SawChoice& best = newChoice();
     auto beats = [&](double cost, double rank) {
-      return best->cost - cost > SAW_COST_EPS ||
-             (std::abs(best->cost - cost) <= SAW_COST_EPS && rank < best->rank);
+      return best.cost - cost > SAW_COST_EPS ||
+             (std::abs(best.cost - cost) <= SAW_COST_EPS && rank < best.rank);
     };
     auto offer = [&](SawChoice&& opt) {
-      if (beats(opt.cost, opt.rank)) *best = std::move(opt);
+      if (beats(opt.cost, opt.rank)) best = std::move(opt);
+    };
+
+    const Frame frame(*this);
+    Level& lv = frame.lv;
+    // The grids ask again for the lines of R each way; they are found once and counted as work
+    // at every asking.
+    bool found[2] = {false, false};
+    auto linesOf = [&](char d) -> const std::vector<double>& {
+      const int i = d == 'V' ? 0 : 1;
+      if (found[i]) {
+        work_ += 2.0 * static_cast<double>(P.size());
+      } else {
+        candidates(R, P, d, lv.cands[i]);
+        found[i] = true;
+      }
+      return lv.cands[i];
     };
 
     for (char d : {'V', 'H'}) {
-      const std::vector<double> cands = candidates(R, P, d);
+      const std::vector<double>& cands = linesOf(d);
       for (double c : cands) {
         const Region before = slice(R, d, startOf(R, d), c);
         const Region after = slice(R, d, c + k_, endOf(R, d));
-        std::vector<std::size_t> pb, pa;
-        pb.reserve(P.size());
-        pa.reserve(P.size());
+        std::vector<std::size_t>& pb = lv.pb;
+        std::vector<std::size_t>& pa = lv.pa;
+        pb.clear();
+        pa.clear();
         if (!split2(P, d, c, pb, pa)) continue;
         ChoiceRef rb = solve(before, pb), ra = solve(after, pa);
         const double cost = (d == 'V' ? R.h : R.w) + SAW_PEN + rb->cost + ra->cost;
@@ -157,12 +193,12 @@ class Search {
         opt.c = c;
         opt.cost = cost;
         opt.rank = rank;
-        opt.kids.reserve(2);  // moved in: a braced list would copy the piece lists
-        opt.kids.push_back(SawKid{before, std::move(pb), rb});
-        opt.kids.push_back(SawKid{after, std::move(pa), ra});
+        opt.kids.reserve(2);
+        opt.kids.push_back(SawKid{before, pb, rb});
+        opt.kids.push_back(SawKid{after, pa, ra});
         offer(std::move(opt));
       }
-      if (!cands.empty()) grid(R, P, d, cands, offer);
+      if (!cands.empty()) grid(R, P, d, cands, lv, linesOf, beats, offer);
     }
 
     for (const NotchCorner& N : notches_) {
@@ -182,29 +218,106 @@ class Search {
       }
     }
 
-    if (std::isinf(best->cost) && P.size() == 1 && work_ <= SAW_BUDGET) {
+    if (std::isinf(best.cost) && P.size() == 1 && work_ <= SAW_BUDGET) {
       // The piece fills its region.
-      best->cost = 0;
-      best->rank = 0;
+      best.cost = 0;
+      best.rank = 0;
     }
-    return memo_[key] = best;
+    return memo_.put(key, &best);
   }
 
  private:
-  // The memo is only ever looked up, never walked, so a hash map decides no order.
   using Key = std::array<long long, 4>;
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
+  // The memo: open addressing in one flat table, as a node per entry costs more than the lookup.
+  // It is only ever looked up, never walked, so the hash decides no order.
+  class Memo {
+   public:
+    Memo() : slots_(256) {}
+    ChoiceRef find(const Key& k) const {
+      for (std::size_t i = hash(k) & mask();; i = (i + 1) & mask()) {
+        const Slot& s = slots_[i];
+        if (!s.v) return nullptr;
+        if (s.k == k) return s.v;
+      }
+    }
+    ChoiceRef put(const Key& k, ChoiceRef v) {
+      if (2 * (used_ + 1) > slots_.size()) grow();
+      Slot& s = slotOf(slots_, k);
+      if (!s.v) ++used_;
+      s.k = k;
+      s.v = v;
+      return v;
+    }
+
+   private:
+    struct Slot {
+      Key k{};
+      ChoiceRef v = nullptr;  // every choice stored is a real one, so null marks a free slot
+    };
+    static std::uint64_t hash(const Key& k) {
       // 64-bit FNV-1a in both builds; wasm's size_t is 32 bits wide.
       std::uint64_t h = 1469598103934665603ull;
       for (long long v : k) h = (h ^ static_cast<std::uint64_t>(v)) * 1099511628211ull;
-      return static_cast<std::size_t>(h ^ (h >> 32));
+      return h ^ (h >> 32);
     }
+    std::size_t mask() const { return slots_.size() - 1; }
+    static Slot& slotOf(std::vector<Slot>& slots, const Key& k) {
+      const std::size_t m = slots.size() - 1;
+      for (std::size_t i = hash(k) & m;; i = (i + 1) & m)
+        if (!slots[i].v || slots[i].k == k) return slots[i];
+    }
+    void grow() {
+      std::vector<Slot> next(2 * slots_.size());
+      for (const Slot& s : slots_)
+        if (s.v) slotOf(next, s.k) = s;
+      slots_ = std::move(next);
+    }
+    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    std::size_t used_ = 0;
   };
   static Key keyOf(const Region& R) {
     const double f = powerOfTen(SAW_KEY_DECIMALS);
-    auto r3 = [f](double v) { return toLongLong(roundHalfUp(v * f)); };
+    auto r3 = [f](double v) {
+      // Every region is keyed, and sizes lie at or above zero: there the cast truncates as the
+      // floor of the half-up rounding would, without its call.
+      const double up = v * f + 0.5;
+      if (up >= 0 && up < 9.2e18) return static_cast<long long>(up);
+      return toLongLong(roundHalfUp(v * f));
+    };
     return {r3(R.x), r3(R.y), r3(R.w), r3(R.h)};
+  }
+
+  SawChoice& newChoice() {
+    if (usedInBlock_ == kBlock) {
+      blocks_.push_back(std::make_unique<SawChoice[]>(kBlock));
+      usedInBlock_ = 0;
+    }
+    return blocks_.back()[usedInBlock_++];
+  }
+
+  // Working lists of one depth of the search, lent to each call at that depth in turn.
+  struct Level {
+    std::array<std::vector<double>, 2> cands;  // lines along V, H
+    std::vector<std::size_t> pb, pa;
+    // A grid's rows and cells.
+    std::vector<Region> strips, cellR;
+    std::vector<std::vector<std::size_t>> stripPs, cellP;
+    std::vector<ChoiceRef> cellC;
+    std::vector<double> common;
+    std::vector<char> held;
+  };
+  struct Frame {
+    explicit Frame(Search& s) : s(s), lv(s.enter()) {}
+    ~Frame() { --s.depth_; }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    Search& s;
+    Level& lv;
+  };
+  Level& enter() {
+    // A deque: a deeper level added keeps the others in place.
+    if (levels_.size() <= depth_) levels_.emplace_back();
+    return levels_[depth_++];
   }
 
   // Shares the pieces of R between the parts before and after a cut at c; false when some piece
@@ -221,90 +334,106 @@ class Search {
   }
 
   // Equal pieces: the same sorted list of size signatures (compared by their ids).
-  bool sameSizes(const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) const {
+  bool sameSizes(const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) {
     if (a.size() != b.size()) return false;
-    auto sig = [&](const std::vector<std::size_t>& P) {
-      std::vector<int> s;
-      s.reserve(P.size());
+    auto sig = [&](const std::vector<std::size_t>& P, std::vector<int>& s) {
+      s.clear();
       for (std::size_t i : P) s.push_back(sigId_[i]);
-      std::stable_sort(s.begin(), s.end());
-      return s;
+      std::sort(s.begin(), s.end());
     };
-    return sig(a) == sig(b);
+    sig(a, sigA_);
+    sig(b, sigB_);
+    return sigA_ == sigB_;
   }
 
-  template <class Offer>
+  template <class LinesOf, class Beats, class Offer>
   void grid(const Region& R, const std::vector<std::size_t>& P, char d,
-            const std::vector<double>& cs, Offer& offer) {
+            const std::vector<double>& cs, Level& lv, LinesOf& linesOf, Beats& beats, Offer& offer) {
     const char od = otherOf(d);
-    std::vector<double> bounds{startOf(R, d)};
-    for (double c : cs) {
-      bounds.push_back(c);
-      bounds.push_back(c + k_);
-    }
-    bounds.push_back(endOf(R, d));
-
-    std::vector<Region> strips;
-    std::vector<std::vector<std::size_t>> stripPs;
-    strips.reserve(cs.size() + 1);
-    stripPs.reserve(cs.size() + 1);
-    std::vector<char> held(P.size(), 0);
-    for (std::size_t s = 0; s + 1 < bounds.size(); s += 2) {
-      strips.push_back(slice(R, d, bounds[s], bounds[s + 1]));
-      stripPs.emplace_back();
+    const std::size_t nStrips = cs.size() + 1;
+    std::vector<Region>& strips = lv.strips;
+    std::vector<std::vector<std::size_t>>& stripPs = lv.stripPs;
+    strips.clear();
+    if (stripPs.size() < nStrips) stripPs.resize(nStrips);
+    std::vector<char>& held = lv.held;
+    held.assign(P.size(), 0);
+    for (std::size_t s = 0; s < nStrips; ++s) {
+      const double lo = s == 0 ? startOf(R, d) : cs[s - 1] + k_;
+      const double hi = s < cs.size() ? cs[s] : endOf(R, d);
+      strips.push_back(slice(R, d, lo, hi));
+      std::vector<std::size_t>& sp = stripPs[s];
+      sp.clear();
       for (std::size_t q = 0; q < P.size(); ++q)
         if (within(ps_[P[q]], strips.back())) {
-          stripPs.back().push_back(P[q]);
+          sp.push_back(P[q]);
           held[q] = 1;
         }
-      if (stripPs.back().empty()) return;
+      if (sp.empty()) return;
     }
     if (std::any_of(held.begin(), held.end(), [](char h) { return !h; })) return;
 
     // Lines lying at a piece edge in every row cross all the rows at once.
-    std::vector<double> common = candidates(R, P, od);
-    for (std::size_t s = 0; s < strips.size(); ++s) {
-      const std::vector<double> own = candidates(strips[s], stripPs[s], od);
-      std::vector<double> keep;
-      for (double c : common)
-        if (std::any_of(own.begin(), own.end(), [&](double o) { return std::abs(o - c) <= EPS; }))
-          keep.push_back(c);
-      common = std::move(keep);
+    std::vector<double>& common = lv.common;
+    common = linesOf(od);
+    std::vector<double>& own = own_;
+    for (std::size_t s = 0; s < nStrips; ++s) {
+      candidates(strips[s], stripPs[s], od, own);
+      // Both ascend: a line within EPS of some own line is within EPS of a nearest one.
+      std::size_t kept = 0;
+      for (double c : common) {
+        const auto at = std::lower_bound(own.begin(), own.end(), c);
+        if ((at != own.end() && std::abs(*at - c) <= EPS) ||
+            (at != own.begin() && std::abs(*(at - 1) - c) <= EPS))
+          common[kept++] = c;
+      }
+      common.resize(kept);
     }
     if (common.empty()) return;
+
+    double cost = static_cast<double>(cs.size()) * ((d == 'V' ? R.h : R.w) + SAW_PEN) +
+                  static_cast<double>(common.size()) * ((d == 'V' ? R.w : R.h) + SAW_PEN);
+    const double rank = d == longDir_ ? 0 : 0.5;
+    const std::size_t nCols = common.size() + 1;
+    std::vector<Region>& cellR = lv.cellR;
+    std::vector<std::vector<std::size_t>>& cellP = lv.cellP;
+    cellR.clear();
+    if (cellP.size() < nStrips * nCols) cellP.resize(nStrips * nCols);
+    std::vector<char>& inCell = lv.held;
+    for (std::size_t s = 0; s < nStrips; ++s) {
+      const std::vector<std::size_t>& sp = stripPs[s];
+      inCell.assign(sp.size(), 0);
+      for (std::size_t b = 0; b < nCols; ++b) {
+        const double lo = b == 0 ? startOf(R, od) : common[b - 1] + k_;
+        const double hi = b < common.size() ? common[b] : endOf(R, od);
+        cellR.push_back(slice(strips[s], od, lo, hi));
+        std::vector<std::size_t>& cp = cellP[cellR.size() - 1];
+        cp.clear();
+        for (std::size_t q = 0; q < sp.size(); ++q)
+          if (within(ps_[sp[q]], cellR.back())) {
+            cp.push_back(sp[q]);
+            inCell[q] = 1;
+          }
+      }
+      if (std::any_of(inCell.begin(), inCell.end(), [](char h) { return !h; })) return;
+    }
+    // The cells are solved whether or not the grid wins; their choices are kept only if it does.
+    std::vector<ChoiceRef>& cellC = lv.cellC;
+    cellC.assign(cellR.size(), nullptr);
+    for (std::size_t i = 0; i < cellR.size(); ++i) {
+      cellC[i] = solve(cellR[i], cellP[i]);
+      cost += cellC[i]->cost;
+    }
+    if (!beats(cost, rank)) return;
 
     SawChoice opt;
     opt.kind = PlanKind::grid;
     opt.d = d;
     opt.cs = cs;
     opt.common = common;
-    opt.cost = static_cast<double>(cs.size()) * ((d == 'V' ? R.h : R.w) + SAW_PEN) +
-               static_cast<double>(common.size()) * ((d == 'V' ? R.w : R.h) + SAW_PEN);
-    opt.rank = d == longDir_ ? 0 : 0.5;
-    std::vector<double> cb{startOf(R, od)};
-    for (double c : common) {
-      cb.push_back(c);
-      cb.push_back(c + k_);
-    }
-    cb.push_back(endOf(R, od));
-    for (std::size_t s = 0; s < strips.size(); ++s) {
-      std::vector<char> inCell(stripPs[s].size(), 0);
-      for (std::size_t b = 0; b + 1 < cb.size(); b += 2) {
-        const Region cell = slice(strips[s], od, cb[b], cb[b + 1]);
-        std::vector<std::size_t> cp;
-        for (std::size_t q = 0; q < stripPs[s].size(); ++q)
-          if (within(ps_[stripPs[s][q]], cell)) {
-            cp.push_back(stripPs[s][q]);
-            inCell[q] = 1;
-          }
-        opt.kids.push_back(SawKid{cell, std::move(cp), nullptr});
-      }
-      if (std::any_of(inCell.begin(), inCell.end(), [](char h) { return !h; })) return;
-    }
-    for (SawKid& cell : opt.kids) {
-      cell.r = solve(cell.R, cell.P);
-      opt.cost += cell.r->cost;
-    }
+    opt.cost = cost;
+    opt.rank = rank;
+    opt.kids.reserve(cellR.size());
+    for (std::size_t i = 0; i < cellR.size(); ++i) opt.kids.push_back(SawKid{cellR[i], cellP[i], cellC[i]});
     offer(std::move(opt));
   }
 
@@ -314,7 +443,17 @@ class Search {
   char longDir_;
   std::vector<int> sigId_;
   double work_ = 0;
-  std::unordered_map<Key, ChoiceRef, KeyHash> memo_;
+  Memo memo_;
+  // Every choice made, in blocks that never move: the memo and the kids point into them. A
+  // choice is large, so a block holds many at one allocation.
+  static constexpr std::size_t kBlock = 64;
+  std::vector<std::unique_ptr<SawChoice[]>> blocks_;
+  std::size_t usedInBlock_ = kBlock;
+  std::deque<Level> levels_;
+  std::size_t depth_ = 0;
+  std::vector<std::pair<double, double>> reach_;
+  std::vector<double> own_;
+  std::vector<int> sigA_, sigB_;
 };
 
 class Emitter {

@@ -25,6 +25,59 @@ double area(const Box& b) { return b.w * b.h; }
 // A piece inside another: within its box and smaller, so a part set in an L's notch goes with it.
 bool insideOther(const Box& a, const Box& b) { return within(a, b) && area(a) < area(b) - EPS; }
 
+// Which boxes lie inside another. A box inside another has its centre within that one, so on
+// a grid laid over all the boxes each looks only at the boxes over its centre's cell.
+std::vector<char> insideAny(const std::vector<Box>& boxes) {
+  const std::size_t n = boxes.size();
+  std::vector<char> inside(n, 0);
+  double x0 = INF, y0 = INF, x1 = -INF, y1 = -INF;
+  bool plain = n < 16;  // few boxes: each against all costs less than the grid
+  for (const Box& b : boxes) {
+    if (!std::isfinite(b.x) || !std::isfinite(b.y) || !std::isfinite(b.w) || !std::isfinite(b.h) ||
+        b.w < 0 || b.h < 0)
+      plain = true;
+    x0 = std::min(x0, b.x);
+    y0 = std::min(y0, b.y);
+    x1 = std::max(x1, b.x + b.w);
+    y1 = std::max(y1, b.y + b.h);
+  }
+  const std::size_t g = static_cast<std::size_t>(std::sqrt(static_cast<double>(n))) + 1;
+  const double fx = static_cast<double>(g) / (x1 - x0), fy = static_cast<double>(g) / (y1 - y0);
+  if (plain || !std::isfinite(fx) || !std::isfinite(fy) || !(fx > 0) || !(fy > 0)) {
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n && !inside[i]; ++j)
+        if (j != i && insideOther(boxes[i], boxes[j])) inside[i] = 1;
+    return inside;
+  }
+  // A cell is a monotone function of the coordinate, so a centre between two edges lies in a
+  // cell between theirs; the margin holds the containment's EPS and the centre's rounding.
+  const double margin = 1e-7 + 1e-9 * std::max({std::abs(x0), std::abs(x1), std::abs(y0), std::abs(y1)});
+  const double top = static_cast<double>(g - 1);
+  auto cell = [top](double v, double o, double f) {
+    const double c = (v - o) * f;
+    return static_cast<std::size_t>(c <= 0 ? 0 : c >= top ? static_cast<long long>(top) : static_cast<long long>(c));
+  };
+  auto cover = [&](const Box& b, auto&& each) {
+    const std::size_t cx0 = cell(b.x - margin, x0, fx), cx1 = cell(b.x + b.w + margin, x0, fx);
+    const std::size_t cy0 = cell(b.y - margin, y0, fy), cy1 = cell(b.y + b.h + margin, y0, fy);
+    for (std::size_t cy = cy0; cy <= cy1; ++cy)
+      for (std::size_t cx = cx0; cx <= cx1; ++cx) each(cy * g + cx);
+  };
+  // The boxes over each cell, cell by cell.
+  std::vector<std::size_t> start(g * g + 1, 0);
+  for (const Box& b : boxes) cover(b, [&](std::size_t c) { ++start[c + 1]; });
+  for (std::size_t c = 0; c < g * g; ++c) start[c + 1] += start[c];
+  std::vector<std::size_t> at(start.begin(), start.end() - 1), over(start.back());
+  for (std::size_t j = 0; j < n; ++j) cover(boxes[j], [&](std::size_t c) { over[at[c]++] = j; });
+  for (std::size_t i = 0; i < n; ++i) {
+    const Box& a = boxes[i];
+    const std::size_t c = cell(a.y + a.h / 2, y0, fy) * g + cell(a.x + a.w / 2, x0, fx);
+    for (std::size_t k = start[c]; k < start[c + 1] && !inside[i]; ++k)
+      if (over[k] != i && insideOther(a, boxes[over[k]])) inside[i] = 1;
+  }
+  return inside;
+}
+
 PlanPiece pieceOf(const Box& b, std::size_t p) { return PlanPiece{b.x, b.y, b.w, b.h, p, {}}; }
 
 template <class B>
@@ -52,18 +105,13 @@ class Decomposer {
  public:
   Decomposer(const PlanRects& pr, double k) : ps_(pr.ps), notches_(pr.notches), k_(k) {}
 
-  // Through lines of R in direction d, ascending.
-  std::vector<double> lines(const Region& R, const std::vector<std::size_t>& P, char d) const {
-    std::vector<double> kept;
-    Frame f;
-    linesInto(R, P, d, f.s, kept);
-    return kept;
-  }
-
   // The stage count alone, as solve finds it, without building the tree: the optimizer asks
-  // for it for every candidate packing.
-  double count(const Region& R, const std::vector<std::size_t>& P, char d) const {
+  // for it for every candidate packing. The count is exact when below `bound`; at or above it,
+  // some count not below it is returned, as a caller that keeps the smaller of two needs no more.
+  double count(const Region& R, const std::vector<std::size_t>& P, char d, double bound = INF) const {
     if (P.size() <= 1) return 0;
+    // Two pieces or more take a cut, so a stage at least.
+    if (bound <= 1) return 1;
     Frame f;
     Level& lv = f.s;
     double best = INF;
@@ -87,19 +135,22 @@ class Decomposer {
             placed[q] = 1;
           }
         if (sp.empty()) continue;
-        worst = std::max(worst, count(strip, sp, other));
-        if (std::isinf(worst)) break;
+        worst = std::max(worst, count(strip, sp, other, bound - 1));
+        if (1 + worst >= bound) break;
       }
-      if (!std::isinf(worst) && std::all_of(placed.begin(), placed.end(), [](char c) { return c != 0; }))
+      if (1 + worst < bound && std::all_of(placed.begin(), placed.end(), [](char c) { return c != 0; }))
         best = 1 + worst;
     }
     for (const NotchCorner& N : notches_) {
       for (const NotchSplit& split : notchParts(R, ps_, P, N, k_)) {
+        // A split matters only below the best so far.
+        const double cap = std::min(bound, best);
         double worst = 0;
         for (const NotchPart& part : split.parts) {
           if (part.P.empty()) continue;
-          worst = std::max(worst, std::min(count(part.R, part.P, 'V'), count(part.R, part.P, 'H')));
-          if (std::isinf(worst)) break;
+          const double v = count(part.R, part.P, 'V', cap - 1);
+          worst = std::max(worst, std::min(v, count(part.R, part.P, 'H', std::min(cap, 1 + v) - 1)));
+          if (1 + worst >= cap) break;
         }
         if (1 + worst < best) best = 1 + worst;
       }
@@ -116,25 +167,29 @@ class Decomposer {
     }
     node.stages = INF;
 
-    const std::vector<double> cs = lines(R, P, d);
+    // The working lists of this depth, as count takes them; a kid's own lists lie deeper.
+    Frame f;
+    Level& lv = f.s;
+    const std::vector<double>& cs = lv.kept;
+    linesInto(R, P, d, lv, lv.kept);
     if (!cs.empty()) {
       StageNode opt;
       opt.R = R;
       opt.d = d;
       opt.cuts = cs;
-      std::vector<double> bounds{startOf(R, d)};
-      for (double c : cs) {
-        bounds.push_back(c);
-        bounds.push_back(c + k_);
-      }
-      bounds.push_back(endOf(R, d));
+      opt.kids.reserve(cs.size() + 1);
       const char other = d == 'V' ? 'H' : 'V';
-      std::vector<char> placed(P.size(), 0);
+      std::vector<char>& placed = lv.placed;
+      placed.assign(P.size(), 0);
       bool ok = true;
       double worst = 0;
-      for (std::size_t s = 0; s + 1 < bounds.size() && ok; s += 2) {
-        const Region strip = slice(R, d, bounds[s], bounds[s + 1]);
-        std::vector<std::size_t> sp;
+      double lo = startOf(R, d);
+      std::vector<std::size_t>& sp = lv.sp;
+      for (std::size_t s = 0; s <= cs.size() && ok; ++s) {
+        const double hi = s < cs.size() ? cs[s] : endOf(R, d);
+        const Region strip = slice(R, d, lo, hi);
+        if (s < cs.size()) lo = cs[s] + k_;
+        sp.clear();
         for (std::size_t q = 0; q < P.size(); ++q)
           if (within(box(P[q]), strip)) {
             sp.push_back(P[q]);
@@ -237,7 +292,9 @@ class Decomposer {
     // sign of a zero, which lies at or before every region's start and is never kept: so a
     // plain sort keeps the same lines as a stable one, without its buffer.
     std::sort(cands.begin(), cands.end());
-    std::sort(spans.begin(), spans.end());
+    // The sweep reads only which pieces start before a line, so pieces are ordered by start alone.
+    std::sort(spans.begin(), spans.end(),
+              [](const std::pair<double, double>& a, const std::pair<double, double>& b) { return a.first < b.first; });
     const double s = startOf(R, d), e = endOf(R, d);
     kept.clear();
     // Lines ascend, so the pieces that start before a line only grow in number: a line is
@@ -304,8 +361,7 @@ PlanRects planRects(const std::vector<Placement>& placements) {
       if (j != i && j != except && insideOther(boxes[i], boxes[j])) return true;
     return false;
   };
-  std::vector<char> inside(n, 0);
-  for (std::size_t i = 0; i < n; ++i) inside[i] = insideAnyBut(i, n);
+  const std::vector<char> inside = insideAny(boxes);
 
   PlanRects out;
   out.ps.reserve(n);
@@ -523,7 +579,9 @@ double stagesOf(const PoolSlab& sheet, const std::vector<Placement>& placements,
   std::vector<std::size_t> all(pr.ps.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   const Decomposer dec(pr, k);
-  return std::min(dec.count(box, all, 'V'), dec.count(box, all, 'H'));
+  // The second count need only be exact below the first.
+  const double h = dec.count(box, all, 'H');
+  return std::min(dec.count(box, all, 'V', h), h);
 }
 
 double stagesOf(const SlabLayout& L, double kerf, double trim) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "gen.hpp"
@@ -131,6 +132,24 @@ TEST(Merge, StopsAfterTheCap) {
 // The packer's one call for both must leave the list and its marks as the two calls in turn do,
 // on lists where rectangles hold, equal, touch and join one another, some within the slack,
 // with any marks already set and with a defect in the way of some joins.
+namespace {
+
+void expectPruneAndMergeAsPruneThenMerge(const Rects& list, const std::vector<Defect>& defects, const std::string& ctx) {
+  Rects one = list, two = list;
+  pruneAndMerge(one, defects);
+  prune(two, true);
+  merge(two, defects, true);
+  ASSERT_EQ(one.size(), two.size()) << ctx;
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    const FreeRect &a = one[i], &b = two[i];
+    EXPECT_TRUE(a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.pk.has_value() == b.pk.has_value() &&
+                a.clean == b.clean)
+        << ctx << ", rect " << i;
+  }
+}
+
+}  // namespace
+
 TEST(PruneAndMerge, TheSameListAndMarksAsPruneThenMerge) {
   for (uint32_t seed = 1; seed <= 400; ++seed) {
     testgen::Rng r(seed);
@@ -145,18 +164,37 @@ TEST(PruneAndMerge, TheSameListAndMarksAsPruneThenMerge) {
     }
     std::vector<Defect> defects;
     if (r.below(3) == 0) defects.push_back({static_cast<double>(r.below(8)), static_cast<double>(r.below(8)), 1, 1});
-    Rects one = list, two = list;
-    pruneAndMerge(one, defects);
-    prune(two, true);
-    merge(two, defects, true);
-    ASSERT_EQ(one.size(), two.size()) << "seed " << seed;
-    for (std::size_t i = 0; i < one.size(); ++i) {
-      const FreeRect &a = one[i], &b = two[i];
-      EXPECT_TRUE(a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.pk.has_value() == b.pk.has_value() &&
-                  a.clean == b.clean)
-          << "seed " << seed << ", rect " << i;
-    }
+    expectPruneAndMergeAsPruneThenMerge(list, defects, "seed " + std::to_string(seed));
   }
+}
+
+// A new rectangle a hair from an old one, either side of the tolerances, near the origin and
+// far from it: the pairs that join or hold one another are found as prune and merge find them.
+TEST(PruneAndMerge, RectanglesAHairApartAsPruneThenMerge) {
+  const double gaps[] = {0, 5e-10, -5e-10, 1e-9, -1e-9, 1.5e-9, -1.5e-9, 2e-9, -2e-9, 3e-9, -3e-9};
+  const double origins[] = {0, 999990, 3e7};
+  for (const double o : origins)
+    for (const double g : gaps)
+      for (int shape = 0; shape < 4; ++shape) {
+        // Beside, below, inside by a hair, and the same size a hair across.
+        FreeRect old = R(o + 10, o + 10, 5, 3), fresh;
+        switch (shape) {
+          case 0: fresh = R(o + 15 + g, o + 10, 4, 3 + g); break;
+          case 1: fresh = R(o + 10 + g, o + 13 + g, 5, 2); break;
+          case 2: fresh = R(o + 10 - g, o + 10 - g, 5 + g, 3 + 2 * g); break;
+          default: fresh = R(o + 10 + g, o + 10 - g, 5, 3); break;
+        }
+        FreeRect far = R(o, o, 2, 2);
+        old.clean = far.clean = FREE_PRUNED | FREE_MERGED;  // only the new one is unmarked
+        const std::string ctx = "origin " + std::to_string(o) + ", gap " + std::to_string(g) + ", shape " +
+                                std::to_string(shape);
+        expectPruneAndMergeAsPruneThenMerge({far, old, fresh}, {}, ctx);
+        expectPruneAndMergeAsPruneThenMerge({fresh, far, old}, {}, ctx + ", new first");
+      }
+  // No free list holds a rectangle of negative size, but one held inside the new one still goes.
+  FreeRect odd = R(10.5, 10.5, -1, 1);
+  odd.clean = FREE_PRUNED | FREE_MERGED;
+  expectPruneAndMergeAsPruneThenMerge({odd, R(10, 10, 5, 3)}, {}, "negative width");
 }
 
 TEST(ScoreRect, EachRule) {

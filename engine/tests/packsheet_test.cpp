@@ -438,3 +438,76 @@ TEST(PackSheet, TheWalkComesToTheFirstUnitThatFitsBehindUnitsThatFitOnlyTogether
     }
   }
 }
+
+namespace {
+
+// Everything a packing gives back, to be compared bit for bit.
+void expectSamePacking(const SheetPack& a, const SheetPack& b, const std::vector<char>& takenA,
+                       const std::vector<char>& takenB, const PackReads& ra, const PackReads& rb,
+                       const std::string& ctx) {
+  ASSERT_EQ(a.placements.size(), b.placements.size()) << ctx;
+  for (size_t i = 0; i < a.placements.size(); ++i) {
+    const Placement &p = a.placements[i], &q = b.placements[i];
+    EXPECT_TRUE(p.unit == q.unit && p.x == q.x && p.y == q.y && p.w == q.w && p.h == q.h && p.rot == q.rot)
+        << ctx << " placement " << i;
+  }
+  ASSERT_EQ(a.free.size(), b.free.size()) << ctx;
+  for (size_t i = 0; i < a.free.size(); ++i) {
+    const FreeRect &f = a.free[i], &g = b.free[i];
+    EXPECT_TRUE(f.x == g.x && f.y == g.y && f.w == g.w && f.h == g.h && f.pk.has_value() == g.pk.has_value())
+        << ctx << " free " << i;
+  }
+  EXPECT_EQ(segs(a.cuts), segs(b.cuts)) << ctx;
+  EXPECT_EQ(takenA, takenB) << ctx;
+  EXPECT_EQ(ra.defectSplit, rb.defectSplit) << ctx;
+  EXPECT_EQ(ra.holeAnchor, rb.holeAnchor) << ctx;
+}
+
+}  // namespace
+
+// Packings under every placement and split rule, asked in turn through one set of forks (in the
+// grid's order, backwards, and two courses taking turns), are the packings made from the start.
+TEST(PackSheet, PackingsGoingOnFromAForkAreThoseMadeAfresh) {
+  testgen::Rng r(20261216);
+  for (int n = 0; n < 120; ++n) {
+    const double kerf = r.below(3) * 0.5, trim = r.below(3);
+    const double W = r.len(120, 340), H = r.len(80, 170);
+    const auto units = buildUnits(testgen::pieces(r, 1 + r.below(14), W * 0.5, H * 0.6), rotating(kerf));
+    const PoolSlab s = slab(W, H, testgen::defects(r, W, H, r.below(3)));
+    std::vector<int> types(units.size());
+    std::map<std::string, int> keyIndex;
+    for (size_t i = 0; i < units.size(); ++i)
+      types[i] = keyIndex.emplace(units[i]->typeKey, static_cast<int>(keyIndex.size())).first->second;
+    const PackConfig c = testgen::config(r, kerf, trim);
+    PackConfig other = c;  // a second course on the same list and slab
+    other.pocket = !c.pocket;
+    std::vector<PackConfig> grid;  // placement rule outer, split rule inner, as the grid has them
+    for (int p = 0; p < 4; ++p)
+      for (unsigned sp = 0; sp < SPLIT_RULES; ++sp) {
+        PackConfig k = c;
+        k.placement = static_cast<PlacementRule>(p);
+        k.splitRule = static_cast<SplitRule>(sp);
+        grid.push_back(k);
+      }
+    std::vector<PackConfig> backward(grid.rbegin(), grid.rend()), turns;
+    for (const PackConfig& k : grid) {
+      turns.push_back(k);
+      turns.push_back(k);
+      turns.back().pocket = other.pocket;
+    }
+    for (const auto& [name, asks] :
+         {std::pair{"grid order", grid}, std::pair{"backwards", backward}, std::pair{"two courses", turns}}) {
+      PackForks forks(asks);
+      for (const PackConfig& k : asks) {
+        const std::string ctx = "case " + std::to_string(n) + ", " + name + ", placement " +
+                                std::to_string(static_cast<int>(k.placement)) + ", split " +
+                                std::to_string(static_cast<int>(k.splitRule));
+        std::vector<char> takenF, takenA;
+        PackReads readsF, readsA;
+        const SheetPack forked = packSheetOf(s, units, types, k, &takenF, &readsF, &forks);
+        const SheetPack afresh = packSheetOf(s, units, types, k, &takenA, &readsA);
+        expectSamePacking(forked, afresh, takenF, takenA, readsF, readsA, ctx);
+      }
+    }
+  }
+}

@@ -138,6 +138,26 @@ TEST(StagePlanRects, StraddlerOverTheArmKeepsTheLWhole) {
   EXPECT_TRUE(pr.notches.empty());
 }
 
+TEST(StagePlanRects, PartsInsideOthersLeaveTheListAmongMany) {
+  // Enough parts that each is looked for by where it lies: one inside another at either corner of
+  // the layout or far along one side goes with that one; an equal copy and a part over the gap
+  // between two stay.
+  std::vector<Placement> ps;
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 8; ++col) ps.push_back(rectAt(col * 21, row * 21, 20, 20));
+  ps.push_back(rectAt(0, 0, 5, 5));                 // 24: inside 0, at the first corner
+  ps.push_back(rectAt(162, 57, 5, 5 + 5e-10));      // 25: inside 23 to EPS, at the last corner
+  ps.push_back(rectAt(42, 21, 20, 20));             // 26: a copy of 10
+  ps.push_back(rectAt(150, 5, 4, 4));               // 27: inside 7, at the far end of the first row
+  ps.push_back(rectAt(19.5, 5, 2, 5));              // 28: over the gap between 0 and 1
+  std::vector<std::size_t> kept;
+  for (const PlanPiece& q : planRects(ps).ps) kept.push_back(q.p);
+  std::vector<std::size_t> want;
+  for (std::size_t i = 0; i < ps.size(); ++i)
+    if (i != 24 && i != 25 && i != 27) want.push_back(i);
+  EXPECT_EQ(kept, want);
+}
+
 TEST(StagePlanNotch, ColumnAndArmNeverSeparatedEvenAtKerfZero) {
   // Turned L (notch at the bottom-left) entered from the left side.
   const auto L = lUnit(200, 100, 120, 60);  // turned box 100 x 200, notch 60 x 120

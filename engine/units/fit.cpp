@@ -183,15 +183,43 @@ std::vector<PocketPair> pocketPairs(const std::vector<FreeRect>& free, double ke
   return found;
 }
 
-std::vector<FreeRect> carve(const FreeRect& r, const FreeRect& box, double kerf, SplitRule rule) {
+namespace {
+
+// The part of r from the box's top-left corner on, which carve splits around the w x h overlap.
+struct CarveRest {
+  FreeRect rest;
+  double w, h;
+};
+CarveRest carveRest(const FreeRect& r, const FreeRect& box) {
   const double rr = r.x + r.w, rb = r.y + r.h;
   const double ix = std::max(r.x, box.x), ix2 = std::min(rr, box.x + box.w);
   const double iy = std::max(r.y, box.y), iy2 = std::min(rb, box.y + box.h);
+  return {FreeRect{ix, iy, rr - ix, rb - iy, std::nullopt}, ix2 - ix, iy2 - iy};
+}
+
+constexpr unsigned kAllSplitRules = (1u << SPLIT_RULES) - 1;
+
+// The split rules that split r around a w x h part as `rule` does: all of them when no remnant
+// is left, as the direction then makes no rectangle and no cut.
+unsigned rulesSplittingAlike(const FreeRect& r, double w, double h, double kerf, SplitRule rule) {
+  if (!(r.w - w - kerf > EPS) && !(r.h - h - kerf > EPS)) return kAllSplitRules;
+  const bool horiz = splitsHorizontally(r, w, h, rule);
+  unsigned alike = 0;
+  for (unsigned i = 0; i < SPLIT_RULES; ++i)
+    if (splitsHorizontally(r, w, h, static_cast<SplitRule>(i)) == horiz) alike |= 1u << i;
+  return alike;
+}
+
+}  // namespace
+
+std::vector<FreeRect> carve(const FreeRect& r, const FreeRect& box, double kerf, SplitRule rule) {
+  const CarveRest c = carveRest(r, box);
+  const double ix = c.rest.x, iy = c.rest.y, rb = r.y + r.h;
   std::vector<FreeRect> out;
-  if (!(ix2 - ix > EPS) || !(iy2 - iy > EPS)) return {r};
+  if (!(c.w > EPS) || !(c.h > EPS)) return {r};
   if (iy - kerf - r.y > EPS) out.push_back(FreeRect{r.x, r.y, r.w, iy - kerf - r.y, std::nullopt});
   if (ix - kerf - r.x > EPS) out.push_back(FreeRect{r.x, iy, ix - kerf - r.x, rb - iy, std::nullopt});
-  auto rest = splitRect(FreeRect{ix, iy, rr - ix, rb - iy, std::nullopt}, ix2 - ix, iy2 - iy, kerf, rule);
+  auto rest = splitRect(c.rest, c.w, c.h, kerf, rule);
   out.insert(out.end(), rest.begin(), rest.end());
   if (r.pk)
     for (FreeRect& f : out) f.pk = r.pk, f.clean = 0, f.gen = 0;  // new rectangles, however they were made
@@ -255,6 +283,25 @@ void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJo
   const FreeRect placedBox{fit.rect.x, fit.rect.y, w, h, std::nullopt};
   for (const FreeRect& f : free) assert(!overlapsBox(f, placedBox) && "free space left under a placed part");
 #endif
+}
+
+unsigned rulesCommittingAlike(const std::vector<FreeRect>& free, const FitChoice& fit, const PackConfig& cfg) {
+  const double k = cfg.kerf;
+  if (!fit.isPocket()) {
+    const std::size_t at = fit.rectIndex.value_or(free.size());
+    if (at >= free.size()) return kAllSplitRules;
+    return rulesSplittingAlike(free[at], fit.w, fit.h, k, cfg.splitRule);
+  }
+  // A pocket fit splits each rectangle of its region that the part overlaps; the others give way
+  // by the kerf whatever the rule.
+  const FreeRect q{fit.rect.x, fit.rect.y, fit.w, fit.h, std::nullopt};
+  unsigned alike = kAllSplitRules;
+  for (std::size_t i : fit.parts) {
+    if (i >= free.size() || !carveOverlaps(free[i], q)) continue;
+    const CarveRest c = carveRest(free[i], q);
+    alike &= rulesSplittingAlike(c.rest, c.w, c.h, k, cfg.splitRule);
+  }
+  return alike;
 }
 
 std::optional<FreeRect> notchRect(const Placement& p, double kerf) {

@@ -40,6 +40,13 @@ std::vector<PocketPair> pocketPairs(const std::vector<FreeRect>& free, double ke
 void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJoin, const FitChoice& fit,
             const PackConfig& cfg, std::vector<CutSegment>* cuts, bool tracked = false);
 
+// How many split rules there are (SplitRule's values run from 0).
+inline constexpr unsigned SPLIT_RULES = static_cast<unsigned>(SplitRule::FORCE_V) + 1;
+
+// The split rules, as bits (1 << rule), under which commit leaves the same free list and cuts
+// as under cfg.splitRule; cfg.splitRule's own bit is always set.
+unsigned rulesCommittingAlike(const std::vector<FreeRect>& free, const FitChoice& fit, const PackConfig& cfg);
+
 // What remains of rectangle r when box (at or inside r's top-left area) is cut out of it;
 // r itself when the two overlap by EPS or less on either axis.
 std::vector<FreeRect> carve(const FreeRect& r, const FreeRect& box, double kerf, SplitRule rule);

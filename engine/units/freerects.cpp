@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cassert>
 #include <cstdint>
 
@@ -77,6 +78,8 @@ namespace {
 // Lists up to 64 long (nearly all) are worked on with bit sets of positions, so a prune or
 // merge of a list with no new rectangle costs one scan and a removal-free prune no erase.
 constexpr std::size_t SMALL = 64;
+// Coordinates up to this size round far below EPS.
+constexpr double NEAR_RANGE = 1e6;
 using Bits = std::uint64_t;
 
 Bits lowBits(std::size_t n) { return n >= SMALL ? ~Bits{0} : (Bits{1} << n) - 1; }
@@ -225,13 +228,30 @@ void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defec
     // Nearly always nothing is taken out and nothing joined: one pass over the pairs the two
     // would test, by their own tests, says so, and then only their marks are set.
     const Bits freshP = unmarked(list, FREE_PRUNED, true), freshM = unmarked(list, FREE_MERGED, true);
+    if (!(freshP | freshM)) return;
+    // Two rectangles that hold one another or share an edge lie within EPS of each other on
+    // both axes, so a pair farther apart than twice that is passed over. The second EPS covers
+    // the rounding of the sums: rounding is monotonic, and near a new rectangle that lies within
+    // NEAR_RANGE of the origin it is far below EPS. Sizes below zero (a free list has none)
+    // would break the bounds the test reads, so a list with one is tested in full.
+    double hx[SMALL], hy[SMALL];
+    bool sized = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      const FreeRect& a = list[i];
+      hx[i] = a.x + a.w, hy[i] = a.y + a.h;
+      sized &= (a.w >= 0) & (a.h >= 0);
+    }
     bool quiet = true;
     for (Bits c = freshP | freshM; c && quiet; c &= c - 1) {
       const std::size_t j = static_cast<std::size_t>(std::countr_zero(c));
       const FreeRect& b = list[j];
+      const bool sieve = sized && std::abs(b.x) <= NEAR_RANGE && std::abs(b.y) <= NEAR_RANGE &&
+                         std::abs(hx[j]) <= NEAR_RANGE && std::abs(hy[j]) <= NEAR_RANGE;
+      const double bx1 = b.x - 2 * EPS, by1 = b.y - 2 * EPS, bx2 = hx[j] + 2 * EPS, by2 = hy[j] + 2 * EPS;
       for (std::size_t i = 0; i < n; ++i) {
-        if (i == j) continue;
         const FreeRect& a = list[i];
+        if (sieve && (a.x > bx2 || hx[i] < bx1 || a.y > by2 || hy[i] < by1)) continue;
+        if (i == j) continue;
         FreeRect u;
         if (contains(a, b) || contains(b, a) ||
             (joinOf(i < j ? a : b, i < j ? b : a, u) && !hitsDefect(u, defects))) {
