@@ -57,12 +57,10 @@ const GLUE_PATCHES = [
     'if(utf8Bytes){HEAPU8.set(utf8Bytes,ptr+4);HEAPU8[ptr+4+length]=0}else if(stdStringIsUTF8&&valueIsOfTypeString){stringToUTF8(value,ptr+4,length+1)}'],
 ];
 // The module's bytes leave the glue's data address for a gzip copy a third of its size: the
-// page's text decoder and its parser read every byte of the page before the boot panel can go.
-// The copy stands in a data block before the main script, which the script compiler never reads;
-// the page inflates and compiles it in the tasks after the main script (ui/shell/wasmgz.js). A
-// glue of another shape keeps its bytes.
+// page's text decoder, its parser and the script compiler all read every byte of the main script
+// before the boot panel can go. The page inflates and compiles the copy in the tasks after the
+// main script (ui/shell/wasmgz.js). A glue of another shape keeps its bytes.
 const DATA_URI = /"data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)"/;
-const WASM_BLOCK = 'wasmgz';
 let glueParts = null;
 function glue() {
   if (glueParts) return glueParts;
@@ -89,7 +87,7 @@ const wasmGlue = {
       resolveDir: ROOT,
       loader: 'js',
       contents: glue().gz
-        ? `import glue from ${JSON.stringify(WASM_JS)};\nimport { gzWasmFactory, pageData } from './ui/shell/wasmgz.js';\nexport default gzWasmFactory(glue, () => pageData(${JSON.stringify(WASM_BLOCK)}));\n`
+        ? `import glue from ${JSON.stringify(WASM_JS)};\nimport { gzWasmFactory } from './ui/shell/wasmgz.js';\nexport default gzWasmFactory(glue, ${JSON.stringify(glue().gz)});\n`
         : `export { default } from ${JSON.stringify(WASM_JS)};\n`,
     }));
   },
@@ -151,8 +149,6 @@ export async function buildPage() {
     inlineScript(readIf('ui/shell/page/trap.js')),
     asciiFragment(readIf('ui/shell/page/boot.html')),
     asciiFragment(skeleton()),
-    // A script element of an unknown type is data: the parser keeps its text and nothing runs it.
-    ...(glue().gz ? [`<script type="application/octet-stream" id="${WASM_BLOCK}">${glue().gz}</script>`] : []),
     inlineScript(main),
     inlineScript(readIf('ui/shell/page/purge.js')),
   ];

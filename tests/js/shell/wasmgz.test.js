@@ -23,10 +23,7 @@ test('the inflated copy is the module byte for byte, and the module it makes ans
   const { factory, bytes, gz } = moduleParts();
   assert.ok(gz.length < bytes.length / 2, 'the copy is the smaller one');
   assert.deepEqual(Buffer.from(await inflate(gz)), bytes);
-  // The page hands over where the copy stands; it is read only when the module loads.
-  let reads = 0;
-  const mod = await gzWasmFactory(factory, () => { reads += 1; return gz; })();
-  assert.equal(reads, 1);
+  const mod = await gzWasmFactory(factory, gz)();
   const ask = (defs) => JSON.parse(mod.callJson('hasPocketL', JSON.stringify([defs])));
   assert.equal(ask([{ id: 'a', w: 10, h: 10, qty: 1 }]), false);
   assert.equal(ask([{ id: 'l', w: 100, h: 80, qty: 1, shape: 'L', notchW: 40, notchH: 30 }]), true);
@@ -38,7 +35,6 @@ test('a copy that cannot be inflated or compiled fails the start, it never leave
     ['cut short', gzipSync(bytes).subarray(0, 5000).toString('base64')],
     ['not gzip', bytes.subarray(0, 4000).toString('base64')],
     ['gzip of no module', gzipSync(Buffer.from('not a module')).toString('base64')],
-    ['no copy in the page', () => { throw new Error('the page has no wasmgz block'); }],
   ];
   for (const [name, gz] of cases) {
     await assert.rejects(gzWasmFactory(factory, gz)(), undefined, name);
