@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cassert>
 #include <cstdint>
@@ -105,8 +106,13 @@ struct Scratch {
   // and reading every unit and making the tree again is most of an index's cost, so the tree is
   // kept with the units the last packing marked, to be unmarked by the next packing of the same
   // list. The list is held, not its addresses, so no unit it names is freed and replaced meanwhile.
+  // Under one set of forks the lists stay alive and unchanged (see PackForks), so there a tree
+  // made under the same forks is known by the list's address and length, without comparing units.
   SideIndex sizeTree;
   std::vector<UnitRef> sidesOf;
+  uint64_t treeForks = 0;  // the forks' serial the tree was made under, 0 for none
+  const void* treeList = nullptr;
+  size_t treeSize = 0;
   std::vector<std::pair<double, double>> front, sortedFront;
   bool busy = false;
   // The last first free lists made and what each was made from: the packings of one slab start
@@ -176,17 +182,26 @@ class SizeIndex {
  public:
   explicit SizeIndex(Scratch& work) : w_(work) {}
   bool built() const { return built_; }
-  // Over the units of `all` but those at the positions `gone` holds.
-  void build(const std::vector<UnitRef>& all, const std::vector<uint32_t>& gone) {
+  // Over the units of `all` but those at the positions `gone` holds; `forks`: the serial of the
+  // packing's forks, 0 for none.
+  void build(const std::vector<UnitRef>& all, const std::vector<uint32_t>& gone, uint64_t forks) {
     built_ = true;
-    const bool known = w_.sidesOf.size() == all.size() &&
-                       std::equal(all.begin(), all.end(), w_.sidesOf.begin(),
-                                  [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
+    const bool known =
+        forks != 0 ? w_.treeForks == forks && w_.treeList == &all && w_.treeSize == all.size()
+                   : w_.treeForks == 0 && w_.sidesOf.size() == all.size() &&
+                         std::equal(all.begin(), all.end(), w_.sidesOf.begin(),
+                                    [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
     if (known) {
       w_.sizeTree.unmarkAll();
     } else {
-      w_.sidesOf.assign(all.begin(), all.end());
+      if (forks != 0)
+        w_.sidesOf.clear();
+      else
+        w_.sidesOf.assign(all.begin(), all.end());
       w_.sizeTree.build(all);
+      w_.treeForks = forks;
+      w_.treeList = &all;
+      w_.treeSize = all.size();
     }
     for (const uint32_t i : gone) w_.sizeTree.mark(i);
   }
@@ -341,6 +356,7 @@ struct PackForks::Impl {
   // bound only keeps a run of courses whose rules are never asked from holding more.
   static constexpr size_t kMostHeld = 256;
   unsigned wanted = 0;
+  uint64_t serial = 0;  // this set's own number, never another's
   std::map<CourseKey, Course> courses;
   size_t held = 0;
   // States let go, kept with their lists' room for the next one.
@@ -361,6 +377,8 @@ struct PackForks::Impl {
 };
 
 PackForks::PackForks(const std::vector<PackConfig>& configs) : impl_(std::make_unique<Impl>()) {
+  static std::atomic<uint64_t> made{0};
+  impl_->serial = ++made;
   for (const PackConfig& c : configs) impl_->wanted |= pairBit(c);
 }
 PackForks::~PackForks() = default;
@@ -572,7 +590,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     }
     while (g < gone.size() && gone[g] == i) ++i, ++g;
     if (i >= n) return std::nullopt;
-    if (!bySize.built()) bySize.build(all, gone);
+    if (!bySize.built()) bySize.build(all, gone, forks ? forks->impl().serial : 0);
     front.clear();
     sortedFront.clear();
     auto add = [&](const FreeRect& f) {
