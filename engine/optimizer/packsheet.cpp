@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cassert>
 #include <cstdint>
@@ -76,6 +77,10 @@ struct Scratch {
   // list. The list is held, not its addresses, so no unit it names is freed and replaced meanwhile.
   SideIndex sizeTree;
   std::vector<UnitRef> sidesOf;
+  // The PackForks (by serial) and list under which the tree was last made: within one PackForks'
+  // life its lists stay unchanged, so a list it names again is the same list, unread.
+  uint64_t sidesForks = 0;
+  const void* sidesList = nullptr;
   std::vector<std::pair<double, double>> front, sortedFront;
   bool busy = false;
   // The last first free lists made and what each was made from: the packings of one slab start
@@ -142,24 +147,21 @@ class SizeIndex {
  public:
   explicit SizeIndex(Scratch& work) : w_(work) {}
   bool built() const { return built_; }
-  // Over the units of `all` at the positions `live` holds.
-  void build(const std::vector<UnitRef>& all, const std::vector<uint32_t>& live) {
+  // Over the units of `all` at the positions `live` holds; `forks`: the serial of the PackForks
+  // the packing runs under (0: none).
+  void build(const std::vector<UnitRef>& all, const std::vector<uint32_t>& live, uint64_t forks) {
     built_ = true;
+    const bool named = forks != 0 && w_.sidesForks == forks && w_.sidesList == &all;
     const bool known = w_.sidesOf.size() == all.size() &&
-                       std::equal(all.begin(), all.end(), w_.sidesOf.begin(),
-                                  [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
-    if (known) {
-      w_.sizeTree.unmarkAll();
-    } else {
+                       (named || std::equal(all.begin(), all.end(), w_.sidesOf.begin(),
+                                            [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); }));
+    if (!known) {
       w_.sidesOf.assign(all.begin(), all.end());
       w_.sizeTree.build(all);
     }
-    size_t at = 0;
-    for (const uint32_t i : live) {
-      for (; at < i; ++at) w_.sizeTree.mark(at);
-      ++at;
-    }
-    for (; at < all.size(); ++at) w_.sizeTree.mark(at);
+    w_.sidesForks = forks;
+    w_.sidesList = &all;
+    w_.sizeTree.markAllBut(live);
   }
   void remove(size_t i) {
     if (built_) w_.sizeTree.mark(i);
@@ -186,20 +188,20 @@ class SizeFront {
     if (std::isnan(r.w) || std::isnan(r.h)) return;
     const double w = r.w + EPS, h = r.h + EPS;
     if (sorted)
-      p_.emplace_back(std::min(w, h), std::max(w, h));
+      put(std::min(w, h), std::max(w, h));
     else
-      p_.emplace_back(w, h);
-  }
-  void seal() {
-    std::sort(p_.begin(), p_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    size_t kept = 0;
-    for (const auto& q : p_)
-      if (kept == 0 || q.second > p_[kept - 1].second) p_[kept++] = q;
-    p_.resize(kept);
+      put(w, h);
   }
   // Whether some rectangle passes `r.w + EPS >= w && r.h + EPS >= h`, as the fit search tests.
   bool admits(double w, double h) const {
-    // Widths fall along the list and heights rise: the last wide enough is the tallest of them.
+    const size_t lo = wideEnough(w);
+    return lo > 0 && p_[lo - 1].second >= h;
+  }
+
+ private:
+  // How many lead the list by being at least `w` wide. Widths fall strictly along it and
+  // heights rise strictly, so the last of them is the tallest.
+  size_t wideEnough(double w) const {
     size_t lo = 0, hi = p_.size();
     while (lo < hi) {
       const size_t m = (lo + hi) / 2;
@@ -208,10 +210,25 @@ class SizeFront {
       else
         hi = m;
     }
-    return lo > 0 && p_[lo - 1].second >= h;
+    return lo;
   }
-
- private:
+  // Kept as the front stands after each rectangle: most are dominated and leave it alone,
+  // which costs less than sorting them all.
+  void put(double w, double h) {
+    const size_t lo = wideEnough(w);
+    if (lo > 0 && p_[lo - 1].second >= h) return;  // one as wide and as tall is there
+    // Those no wider and no taller give way: one of the same width before, a run after.
+    const size_t from = lo > 0 && p_[lo - 1].first == w ? lo - 1 : lo;
+    size_t to = lo;
+    while (to < p_.size() && p_[to].second <= h) ++to;
+    const auto at = p_.begin() + static_cast<std::ptrdiff_t>(from);
+    if (from == to) {
+      p_.insert(at, {w, h});
+    } else {
+      *at = {w, h};
+      p_.erase(at + 1, p_.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+  }
   std::vector<std::pair<double, double>>& p_;
 };
 
@@ -296,6 +313,7 @@ bool sameFit(const FitChoice& a, const FitChoice& b) {
 struct PackForks::Impl {
   struct Course {
     unsigned begun = 0;  // the rules packed on this course, whole or from a fork
+    int keys = -1;       // how many classes the course's list has (-1: not yet counted)
     std::vector<std::unique_ptr<PackState>> forks;
     unsigned held() const {
       unsigned r = 0;
@@ -311,6 +329,12 @@ struct PackForks::Impl {
   // Few states are held at once, as each is taken up by the next packing of its course; the
   // bound only keeps a run of courses whose rules are never asked from holding more.
   static constexpr size_t kMostHeld = 256;
+  // Names this PackForks among all made in the process, never 0 and never reused.
+  const uint64_t serial = nextSerial();
+  static uint64_t nextSerial() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+  }
   unsigned wanted = 0;
   std::map<CourseKey, Course> courses;
   size_t held = 0;
@@ -414,8 +438,12 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
 
   // Interchangeable units (one typeKey) fit or fail alike on one free-space state, so within
   // one step a key that failed is not tried again.
-  int keys = 0;
-  for (int k : keyOfAll) keys = std::max(keys, k + 1);
+  int keys = course ? course->keys : -1;
+  if (keys < 0) {
+    keys = 0;
+    for (int k : keyOfAll) keys = std::max(keys, k + 1);
+    if (course) course->keys = keys;
+  }
   std::vector<char>& failed = work.failed;
   failed.assign(static_cast<size_t>(keys), 0);
   int tryingKey = -1;  // the key firstFit is trying
@@ -535,7 +563,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     for (; i < live.size() && i < kPlainWalk; ++i)
       if (auto f = tryUnit(live[i])) return std::make_pair(i, std::move(*f));
     if (i == live.size()) return std::nullopt;
-    if (!bySize.built()) bySize.build(all, live);
+    if (!bySize.built()) bySize.build(all, live, forks ? forks->impl().serial : 0);
     front.clear();
     sortedFront.clear();
     auto add = [&](const FreeRect& f) {
@@ -547,8 +575,6 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       if (!regions) regions = pocketPairs(out.free, cfg.kerf);
       for (const PocketPair& c : *regions) add(c.rect);
     }
-    front.seal();
-    sortedFront.seal();
     auto sides = [&](double s, double l) { return sortedFront.admits(s, l); };
     for (size_t j = bySize.first(live[i], sides); j < all.size(); j = bySize.first(j + 1, sides)) {
       // A key that failed this step is passed over as tryUnit would pass it, before the dearer tests.
