@@ -59,36 +59,20 @@ void SideIndex::unmarkAll() {
   marked_.clear();
 }
 
-void SideIndex::markAllBut(const std::vector<uint32_t>& keep) {
-  const size_t m = leaves_->size();
+void SideIndex::markOnly(const std::vector<uint32_t>& marks) {
   // Path by path costs a walk up for each leaf that changes; past about a tree's worth of steps
-  // every leaf is set and the nodes worked out again once, bottom up. Minima are exact, so the
+  // the leaves are set and the nodes worked out again once, bottom up. Minima are exact, so the
   // two give the same tree.
   size_t depth = 1;
   while ((size_t{1} << depth) < n_) ++depth;
-  if ((marked_.size() + (m - keep.size())) * depth < n_) {
+  if ((marked_.size() + marks.size()) * depth < n_) {
     unmarkAll();
-    size_t at = 0;
-    for (const uint32_t i : keep) {
-      for (; at < i; ++at) mark(at);
-      ++at;
-    }
-    for (; at < m; ++at) mark(at);
+    for (const uint32_t i : marks) mark(i);
     return;
   }
-  marked_.clear();
-  size_t at = 0;
-  auto none = [&](size_t i) {
-    s_[n_ + i] = l_[n_ + i] = kNone;
-    marked_.push_back(i);
-  };
-  for (const uint32_t i : keep) {
-    for (; at < i; ++at) none(at);
-    s_[n_ + at] = (*leaves_)[at];
-    l_[n_ + at] = (*leavesL_)[at];
-    ++at;
-  }
-  for (; at < m; ++at) none(at);
+  for (const size_t i : marked_) s_[n_ + i] = (*leaves_)[i], l_[n_ + i] = (*leavesL_)[i];
+  marked_.assign(marks.begin(), marks.end());
+  for (const size_t i : marked_) s_[n_ + i] = l_[n_ + i] = kNone;
   for (size_t v = n_ - 1; v >= 1; --v) pull(v);
 }
 

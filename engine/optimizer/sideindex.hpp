@@ -50,9 +50,9 @@ class SideIndex {
   // A marked unit holds infinities until unmarked; unmarking puts the tree back as built.
   void mark(size_t i);
   void unmarkAll();
-  // Leaves every position unmarked but for those not in `keep` (ascending), which are marked:
-  // the tree unmarkAll and then mark() on each of them would leave.
-  void markAllBut(const std::vector<uint32_t>& keep);
+  // Leaves marked exactly the positions `marks` holds: the tree unmarkAll and then mark() on
+  // each of them would leave.
+  void markOnly(const std::vector<uint32_t>& marks);
   static constexpr size_t npos = static_cast<size_t>(-1);
 
  private:

@@ -1,5 +1,5 @@
-// The index of side minima: marking all but a kept list at once leaves the tree that marking
-// each of the others one by one leaves, whatever was marked before.
+// The index of side minima: marking a list of positions at once leaves the tree that marking
+// each of them one by one leaves, whatever was marked before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,8 +21,8 @@ std::vector<size_t> answers(const SideIndex& index, size_t n) {
   return out;
 }
 
-TEST(SideIndex, MarkAllButLeavesWhatMarkingEachLeaves) {
-  // Kept shares from none to all, so that both the leaf-by-leaf and the whole-tree ways run.
+TEST(SideIndex, MarkOnlyLeavesWhatMarkingEachLeaves) {
+  // Marked shares from none to all, so that both the leaf-by-leaf and the whole-tree ways run.
   const double shares[] = {0.0, 0.02, 0.5, 0.97, 1.0};
   for (size_t n : {1u, 2u, 7u, 64u, 300u}) {
     testgen::Rng r(static_cast<uint32_t>(n));
@@ -34,24 +34,20 @@ TEST(SideIndex, MarkAllButLeavesWhatMarkingEachLeaves) {
     SideIndex index;
     index.build(s, l);
     for (double share : shares) {
-      std::vector<uint32_t> keep;
+      std::vector<uint32_t> marks;
       for (size_t i = 0; i < n; ++i)
-        if (r.next() < share) keep.push_back(static_cast<uint32_t>(i));
-      index.markAllBut(keep);
+        if (r.next() < share) marks.push_back(static_cast<uint32_t>(i));
+      index.markOnly(marks);
       SideIndex fresh;
       fresh.build(s, l);
-      size_t at = 0;
-      for (uint32_t k : keep) {
-        for (; at < k; ++at) fresh.mark(at);
-        ++at;
-      }
-      for (; at < n; ++at) fresh.mark(at);
-      EXPECT_EQ(answers(index, n), answers(fresh, n)) << n << " units, kept share " << share;
+      for (uint32_t i : marks) fresh.mark(i);
+      EXPECT_EQ(answers(index, n), answers(fresh, n)) << n << " units, marked share " << share;
       // A packing marks what it places; the next one starts from that.
-      if (!keep.empty()) {
-        index.mark(keep.front());
-        fresh.mark(keep.front());
-        EXPECT_EQ(answers(index, n), answers(fresh, n)) << n << " units, kept share " << share;
+      if (marks.size() < n) {
+        const size_t placed = marks.empty() ? 0 : (marks.back() + 1) % n;
+        index.mark(placed);
+        fresh.mark(placed);
+        EXPECT_EQ(answers(index, n), answers(fresh, n)) << n << " units, marked share " << share;
       }
     }
     index.unmarkAll();
