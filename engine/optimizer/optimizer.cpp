@@ -448,7 +448,9 @@ struct RawOptimizer::Decision {
       }
     }
     Stored e;
-    e.packed = measure(packSheetOf(*slab, units, types, cfg, nullptr, &e.reads, &forks), !key);
+    // Cuts are planned for the winner alone, packed again for them (see RawOptimizer::oneSlab).
+    SheetPack p = packSheetOf(*slab, units, types, cfg, nullptr, &e.reads, &forks, false);
+    e.packed = measure(std::move(p), !key && !e.reads.cutsLeft);
     if (key) memo->keep(*key, e);
     return e;
   }

@@ -59,8 +59,9 @@ class RawOptimizer : public Optimizer {
   // A packing with the two figures every comparison reads; shared by repeats.
   struct Packed {
     SheetPack pack;
-    // Free space and cuts kept as well: a packing kept for the run holds its placements alone,
-    // and only a decision's winner reads the rest, which is then made again.
+    // Free space and cuts kept as well: a packing kept for the run, or one whose cuts were left
+    // to plan, holds its placements alone, and only a decision's winner reads the rest, which is
+    // then made again.
     bool whole = true;
     double used = 0;     // stone area placed
     double bigFree = 0;  // area of the largest free rectangle

@@ -429,7 +429,8 @@ SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vect
 }
 
 SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, const std::vector<int>& keyOfAll,
-                      const PackConfig& cfg, std::vector<char>* placedOut, PackReads* readsOut, PackForks* forks) {
+                      const PackConfig& cfg, std::vector<char>* placedOut, PackReads* readsOut, PackForks* forks,
+                      bool planCuts) {
   PackReads reads;
   reads.defectSplit = cfg.defectPlan == DefectPlan::split && !slab.defects.empty();
   assert(keyOfAll.size() == all.size());
@@ -455,6 +456,12 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       SheetPack pack = from->done;
       if (placedOut) flagTaken(*placedOut, all.size(), from->gone);
       if (readsOut) *readsOut = from->reads;
+      if (from->pocketUsed) {
+        if (planCuts)
+          pack.cuts = planSegs(stagePlan(slab, pack.placements, cfg.kerf, cfg.trim));
+        else if (readsOut)
+          readsOut->cutsLeft = true;
+      }
       if (from->rules == 0) fk.release(*course, from);
       return pack;
     }
@@ -759,15 +766,12 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
 #endif
     pick.reset();
   }
-  // Only the stage plan knows how a part sticking out of a notch is separated.
+  // Only the stage plan knows how a part sticking out of a notch is separated. It is planned
+  // last: the packing kept for the forks goes without, and each packing asked plans its own.
   SheetPack pack;
-  if (pocketUsed)
-    pack.cuts = planSegs(stagePlan(slab, out.placements, k, t));
-  else
-    pack.cuts = exactCopy(out.cuts);
+  if (!pocketUsed) pack.cuts = exactCopy(out.cuts);
   pack.placements = exactCopy(out.placements);
   pack.free = exactCopy(out.free);
-  if (readsOut) *readsOut = reads;
   // The pairs that came along to the end have this packing: it is kept whole for them.
   if (alive && forks->impl().held < PackForks::Impl::kMostHeld) {
     PackState& f = forks->impl().take(*course);
@@ -776,7 +780,15 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     f.gone = gone;
     f.reads = reads;
     f.done = pack;
+    f.pocketUsed = pocketUsed;
   }
+  if (pocketUsed) {
+    if (planCuts)
+      pack.cuts = planSegs(stagePlan(slab, pack.placements, k, t));
+    else
+      reads.cutsLeft = true;
+  }
+  if (readsOut) *readsOut = reads;
   return pack;
 }
 

@@ -24,6 +24,7 @@ SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vect
 struct PackReads {
   bool defectSplit = false;  // the free list was split around defects, or a part was set over one
   bool holeAnchor = false;   // a part's hole was tried over a defect
+  bool cutsLeft = false;     // a part sits in a notch and its cuts were not planned (see packSheetOf)
 };
 
 // Packings of one list on one slab that differ in their placement and split rules alone take the
@@ -50,8 +51,11 @@ class PackForks {
 
 // The same packing, leaving the list alone; when `placed` is given it comes back with one flag
 // per unit of the list, set for those the slab took; `reads`, when given, says what it read.
+// Without `planCuts` a packing with a part in a notch comes back without cuts (their stage plan
+// is most of such a packing's cost, and only a chosen packing's cuts are read); `reads` then
+// says so.
 SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& units, const std::vector<int>& types,
                       const PackConfig& cfg, std::vector<char>* placed = nullptr, PackReads* reads = nullptr,
-                      PackForks* forks = nullptr);
+                      PackForks* forks = nullptr, bool planCuts = true);
 
 }  // namespace plankora

@@ -461,14 +461,17 @@ void expectSamePacking(const SheetPack& a, const SheetPack& b, const std::vector
   EXPECT_EQ(takenA, takenB) << ctx;
   EXPECT_EQ(ra.defectSplit, rb.defectSplit) << ctx;
   EXPECT_EQ(ra.holeAnchor, rb.holeAnchor) << ctx;
+  EXPECT_EQ(ra.cutsLeft, rb.cutsLeft) << ctx;
 }
 
 }  // namespace
 
 // Packings under every placement and split rule, asked in turn through one set of forks (in the
-// grid's order, backwards, and two courses taking turns), are the packings made from the start.
+// grid's order, backwards, and two courses taking turns), are the packings made from the start;
+// every third is asked without its cuts, and one that leaves them out differs in nothing else.
 TEST(PackSheet, PackingsGoingOnFromAForkAreThoseMadeAfresh) {
   testgen::Rng r(20261216);
+  size_t unplanned = 0;
   for (int n = 0; n < 120; ++n) {
     const double kerf = r.below(3) * 0.5, trim = r.below(3);
     const double W = r.len(120, 340), H = r.len(80, 170);
@@ -498,16 +501,31 @@ TEST(PackSheet, PackingsGoingOnFromAForkAreThoseMadeAfresh) {
     for (const auto& [name, asks] :
          {std::pair{"grid order", grid}, std::pair{"backwards", backward}, std::pair{"two courses", turns}}) {
       PackForks forks(asks);
-      for (const PackConfig& k : asks) {
+      for (size_t i = 0; i < asks.size(); ++i) {
+        const PackConfig& k = asks[i];
+        const bool plan = i % 3 != 1;
         const std::string ctx = "case " + std::to_string(n) + ", " + name + ", placement " +
                                 std::to_string(static_cast<int>(k.placement)) + ", split " +
-                                std::to_string(static_cast<int>(k.splitRule));
+                                std::to_string(static_cast<int>(k.splitRule)) + (plan ? "" : ", cuts left");
         std::vector<char> takenF, takenA;
         PackReads readsF, readsA;
-        const SheetPack forked = packSheetOf(s, units, types, k, &takenF, &readsF, &forks);
+        const SheetPack forked = packSheetOf(s, units, types, k, &takenF, &readsF, &forks, plan);
         const SheetPack afresh = packSheetOf(s, units, types, k, &takenA, &readsA);
-        expectSamePacking(forked, afresh, takenF, takenA, readsF, readsA, ctx);
+        if (plan) {
+          expectSamePacking(forked, afresh, takenF, takenA, readsF, readsA, ctx);
+          continue;
+        }
+        SheetPack whole = forked;
+        PackReads readsW = readsF;
+        if (readsF.cutsLeft) {
+          ++unplanned;
+          EXPECT_TRUE(forked.cuts.empty()) << ctx;
+          whole.cuts = afresh.cuts;
+          readsW.cutsLeft = false;
+        }
+        expectSamePacking(whole, afresh, takenF, takenA, readsW, readsA, ctx);
       }
     }
   }
+  EXPECT_GT(unplanned, 0u) << "no packing here put a part in a notch";
 }
