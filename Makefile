@@ -96,12 +96,12 @@ BASE_TREE := build/base
 
 bench: deps test-page test-host-bin
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BENCH) -j $(JOBS) --target engine_bench plankora-engine
+	cmake --build $(BENCH) -j $(JOBS) --target engine_bench plankora-engine job_clock
 	@[ -d $(BASE_TREE) ] || git worktree add --detach $(BASE_TREE) $(BENCH_BASE)
 	cmake -S $(BASE_TREE) -B $(BASE_TREE)/$(BENCH) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BASE_TREE)/$(BENCH) -j $(JOBS) --target plankora-engine
 	$(BENCH)/engine/engine_bench
-	PLANKORA_ENGINE=$(BENCH)/engine/plankora-engine node engine/bench/jobs-wasm.mjs
+	PLANKORA_JOB_CLOCK=$(BENCH)/engine/job_clock node engine/bench/jobs-wasm.mjs
 	PLANKORA_ENGINE=$(BENCH)/engine/plankora-engine node engine/bench/anchors.mjs
 	node engine/bench/speed.mjs $(BASE_TREE)/$(BENCH)/engine/plankora-engine $(BENCH)/engine/plankora-engine
 	node web/bench.mjs

@@ -3,7 +3,8 @@
 // and in wasm (stepped as the run driver steps it), their result texts compared byte for byte.
 //   node engine/bench/compare-wasm.mjs [per-kind]     (default 100 seeded jobs of each kind)
 // PLANKORA_ENGINE and PLANKORA_WASM name other builds of the runner (default build/bench) and the
-// module (default build/wasm). Exit 0 only when every result is identical.
+// module (default build/wasm); COMPARE_JOBS how many native runs at a time (default one per core
+// but one, at most 6). Exit 0 only when every result is identical.
 import { execFile, execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { cpus } from 'node:os';
@@ -34,7 +35,8 @@ async function worker() {
     native[i] = (await child.catch((e) => e)).stdout?.toString().trimEnd();
   }
 }
-await Promise.all(Array.from({ length: Math.max(1, Math.min(6, cpus().length - 1)) }, worker));
+const workers = Number(process.env.COMPARE_JOBS) || Math.max(1, Math.min(6, cpus().length - 1));
+await Promise.all(Array.from({ length: workers }, worker));
 
 const mod = await loadWasm(WASM);
 let bad = 0;

@@ -1,29 +1,35 @@
 // Whole jobs natively and in wasm under node: the engine's own time, slabs used and utilisation.
 //   node engine/bench/jobs-wasm.mjs [job ...]     (names from engine/bench/jobs or paths to job files; default all bench jobs)
-// PLANKORA_ENGINE and PLANKORA_WASM name other builds of the runner and the module.
-// BENCH_RUNS (default 5): runs per job, native and wasm in turn, medians taken.
-// Both figures are CPU time (user + system; the machine is shared, so wall time mostly measures the
-// neighbours) over the same work: the job's JSON text in, the optimizer stepped in 70 ms slices, the
-// report's JSON text out, written by the same boundary code in both (the optimizer's report, as
-// the runner writes it). The native figure is the runner's CPU less its CPU on a call that does
-// nothing (process start and exit, measured the same way). The wasm figure is node's CPU from the
-// job's texts to the report's text, after the module has been compiled and warmed up on the job:
-// the engine compiles a function to fast code only once it has run a while, so the job's first
-// run, printed apart as "first", pays for that compiling, as a page's first run does. Prints
-// figures only; a wasm result that is not byte for byte the native one is flagged.
+// PLANKORA_JOB_CLOCK and PLANKORA_WASM name other builds of the native timer (job_clock, built
+// beside the runner) and of the module.
+// BENCH_RUNS (default 7) rounds per job of BENCH_REPEATS (default 3) runs on each side, native and
+// wasm in turn, so both meet the same neighbours; medians of all runs.
+// Both sides time the same work by the same clocks: the job's text in, runJob's steps (the run
+// driver's 70 ms slices), the report's text out, each run timed in-process after an untimed run of
+// the job in the same process, by the monotonic clock (steady_clock natively, performance.now()
+// here) and by the process's CPU time (getrusage on both sides). The ratio is taken on wall time:
+// node's CPU time also counts its compiler and collector threads, which keep working beside warm
+// runs; the CPU figures are printed after it, and tell how busy the machine was when they part.
+// "first" is the job's first run in a freshly made module, as on the page, where the engine still
+// has to compile the hot functions to fast code. Prints figures only; a wasm result that is not
+// byte for byte the native one is flagged.
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { loadavg } from 'node:os';
 import { basename, dirname, join } from 'node:path';
+import { performance } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const JOBS = join(ROOT, 'engine/bench/jobs');
-const NATIVE = process.env.PLANKORA_ENGINE || join(ROOT, 'build/bench/engine/plankora-engine');
-const RUNS = Number(process.env.BENCH_RUNS || 5);
+const CLOCK = process.env.PLANKORA_JOB_CLOCK || join(ROOT, 'build/bench/engine/job_clock');
+const RUNS = Number(process.env.BENCH_RUNS || 7);
+const REPEATS = Number(process.env.BENCH_REPEATS || 3);
 const require = createRequire(import.meta.url);
 const WASM = process.env.PLANKORA_WASM || join(ROOT, 'build/wasm/engine/plankora_engine.js');
-const mod = await require(WASM)();
+const makeModule = require(WASM);
+if (!existsSync(CLOCK)) throw new Error(`${CLOCK} is missing: cmake --build build/bench --target job_clock`);
 
 const args = process.argv.slice(2);
 const files = (args.length ? args : readdirSync(JOBS).filter((f) => f.endsWith('.json')).sort())
@@ -31,56 +37,60 @@ const files = (args.length ? args : readdirSync(JOBS).filter((f) => f.endsWith('
 
 const median = (v) => { const s = [...v].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 
-// CPU ms of one native call, and its answer. The shell's `times` gives its children's CPU to the
-// millisecond, finer than /usr/bin/time.
-function nativeOnce(argv, input) {
-  const r = spawnSync('bash', ['-c', '"$0" "$@" && times >&2', NATIVE, ...argv], { input, maxBuffer: 1 << 28 });
-  if (r.status !== 0) throw new Error(`${NATIVE} ${argv.join(' ')} failed: ${r.stderr}`);
-  const children = r.stderr.toString().trim().split('\n').pop();
-  const ms = children.split(/\s+/).reduce((a, t) => { const [, m, s] = /^(\d+)m([\d.]+)s$/.exec(t); return a + 60000 * m + 1000 * s; }, 0);
-  return { ms, text: r.stdout.toString().trimEnd() };
+// `n` timed native runs of the job in one process, and the result.
+function nativeRuns(input, n) {
+  const r = spawnSync(CLOCK, [String(n)], { input, maxBuffer: 1 << 28 });
+  if (r.status !== 0) throw new Error(`${CLOCK} failed: ${r.stderr}`);
+  const [wall, cpu, ...text] = r.stdout.toString().trimEnd().split('\n');
+  const ms = (line) => line.split(' ').map(Number);
+  return { wall: ms(wall), cpu: ms(cpu), text: text.join('\n') };
 }
 const cpuMs = (u) => (u.user + u.system) / 1000;
 
-// The same job through the module's optimizer object, as the run driver steps it.
-function wasmOnce(texts) {
-  const t = process.cpuUsage();
-  const o = mod.createOptimizer(texts.pieces, texts.sheets, texts.settings);
+// The runner's work in the module: the job's text split as runJob splits it, the optimizer object
+// stepped as the run driver steps it, the report as the runner writes it.
+function wasmOnce(mod, input) {
+  const c = process.cpuUsage();
+  const t = performance.now();
+  const job = JSON.parse(input);
+  const settings = JSON.stringify(job.settings);
+  const o = mod.createOptimizer(JSON.stringify(job.pieces), JSON.stringify(job.sheets), settings);
   let text;
   try {
     while (!JSON.parse(o.step(70)).done);
-    text = o.report(texts.settings);
+    text = o.report(settings);
   } finally {
     o.delete();
   }
-  return { ms: cpuMs(process.cpuUsage(t)), text };
+  return { wall: performance.now() - t, cpu: cpuMs(process.cpuUsage(c)), text };
 }
 
-const startMs = median(Array.from({ length: 4 * RUNS + 1 }, () => nativeOnce(['buildUnits'], '[[],{}]').ms));
-const textsOf = (job) => ({ pieces: JSON.stringify(job.pieces), sheets: JSON.stringify(job.sheets), settings: JSON.stringify(job.settings) });
-wasmOnce(textsOf(JSON.parse(readFileSync(join(JOBS, 'kitchen.json'), 'utf8')))); // warm the compiler up
-
-console.log(`native ${NATIVE}: start-up ${startMs.toFixed(1)} ms CPU, taken off each native run; CPU ms, medians of ${RUNS} runs`);
+console.log(`native ${CLOCK}, wasm ${WASM}: wall (CPU) ms, medians of ${RUNS} x ${REPEATS} runs; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 const ratios = [];
 for (const file of files) {
   const input = readFileSync(file, 'utf8');
   const job = JSON.parse(input);
-  const texts = textsOf(job);
   const parts = job.pieces.reduce((a, p) => a + Number(p.qty), 0);
-  const nat = [], was = [];
+  const mod = await makeModule();
+  const first = wasmOnce(mod, input);
+  const nat = { wall: [], cpu: [] }, was = { wall: [], cpu: [] };
   let same = true, nativeText;
-  const first = wasmOnce(texts).ms;
   for (let i = 0; i < RUNS; i++) {
-    const n = nativeOnce(['run'], input);
-    const w = wasmOnce(texts);
-    nat.push(n.ms - startMs);
-    was.push(w.ms);
+    const n = nativeRuns(input, REPEATS);
+    nat.wall.push(...n.wall);
+    nat.cpu.push(...n.cpu);
     nativeText = n.text;
-    same &&= w.text === n.text;
+    for (let k = 0; k < REPEATS; k++) {
+      const w = wasmOnce(mod, input);
+      was.wall.push(w.wall);
+      was.cpu.push(w.cpu);
+      same &&= w.text === n.text;
+    }
   }
-  const nativeMs = Math.max(median(nat), 0.1), wasmMs = median(was);
-  ratios.push(wasmMs / nativeMs);
+  const ratio = (k) => median(was[k]) / median(nat[k]);
+  ratios.push(ratio('wall'));
   const m = JSON.parse(nativeText).m || {};
-  console.log(`${basename(file, '.json').padEnd(16)} ${String(parts).padStart(5)} parts  native ${nativeMs.toFixed(1).padStart(7)} ms  wasm ${wasmMs.toFixed(1).padStart(7)} ms (x${(wasmMs / nativeMs).toFixed(2)}, first ${first.toFixed(0)} ms)  slabs ${m.sheets}  util ${(100 * (m.util || 0)).toFixed(1)} %${same ? '' : '  (wasm differs!)'}`);
+  const fig = (v) => `${median(v.wall).toFixed(1).padStart(6)} (${median(v.cpu).toFixed(1)}) ms`;
+  console.log(`${basename(file, '.json').padEnd(16)} ${String(parts).padStart(4)} parts  native ${fig(nat)}  wasm ${fig(was)}  x${ratio('wall').toFixed(2)} (x${ratio('cpu').toFixed(2)})  first ${first.wall.toFixed(0)} (${first.cpu.toFixed(0)}) ms  slabs ${m.sheets}  util ${(100 * (m.util || 0)).toFixed(1)} %${same ? '' : '  (wasm differs!)'}`);
 }
 if (ratios.length > 1) console.log(`wasm / native: worst x${Math.max(...ratios).toFixed(2)}, median x${median(ratios).toFixed(2)}`);
