@@ -5,6 +5,7 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -69,8 +70,9 @@ RawOptimizer::RawOptimizer(const std::vector<PieceDef>& pieceDefs, const std::ve
                            const RunSettings& st)
     : RawOptimizer(buildUnits(pieceDefs, st), sheetDefs, st) {}
 
-RawOptimizer::RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs, const RunSettings& st)
-    : st_(st), units_(std::move(units)) {
+RawOptimizer::RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs, const RunSettings& st,
+                           std::shared_ptr<PackMemo> memo)
+    : st_(st), memo_(std::move(memo)), units_(std::move(units)) {
   pool_ = buildPool(sheetDefs, st);
   bool anyDefect = false;
   for (const SlabRef& s : pool_) anyDefect = anyDefect || !s->defects.empty();
@@ -247,56 +249,151 @@ const std::vector<UnitRef>& RawOptimizer::remaining() const {
   return remaining_;
 }
 
-double RawOptimizer::stagesOfCand(const Candidate& c, const PoolSlab& slab) const {
-  if (c.stages) return *c.stages;
-  if (c.packed->stages) return *(c.stages = c.packed->stages);
+double RawOptimizer::stagesOfPacked(const Packed& p, const PoolSlab& slab) const {
+  if (p.stages) return *p.stages;
   // Many configurations lay the slab out identically; the stage plan depends only on the boxes
   // and on what each unit is, which its typeKey names.
-  std::string key;
-  key.reserve(c.pack().placements.size() * 48);
-  for (const Placement& p : c.pack().placements) {
-    const double v[4] = {p.x, p.y, p.w, p.h};
+  std::string& key = stageKey_;
+  key.clear();
+  for (const Placement& q : p.pack.placements) {
+    const double v[4] = {q.x, q.y, q.w, q.h};
     key.append(reinterpret_cast<const char*>(v), sizeof v);
-    key += p.rot ? '\1' : '\0';
-    key += p.unit->typeKey;
+    key += q.rot ? '\1' : '\0';
+    key += q.unit->typeKey;
     key += '\0';
   }
   auto it = stageMemo_.find(key);
-  if (it == stageMemo_.end()) it = stageMemo_.emplace(std::move(key), stagesOf(slab, c.pack().placements, st_.kerf, st_.trim)).first;
-  c.stages = c.packed->stages = it->second;
-  return *c.stages;
+  if (it == stageMemo_.end()) it = stageMemo_.emplace(key, stagesOf(slab, p.pack.placements, st_.kerf, st_.trim)).first;
+  p.stages = it->second;
+  return *p.stages;
 }
 
-bool RawOptimizer::better(const Candidate& c, const Candidate& best, const PoolSlab& slab) const {
+bool RawOptimizer::better(const Packed& c, const Packed& best, const PoolSlab& slab) const {
   if (lim_ > 0) {
-    const bool bin = stagesOfCand(best, slab) <= lim_;
+    const bool bin = stagesOfPacked(best, slab) <= lim_;
     // Less area than a best within the limit loses whatever its own stage count.
-    if (bin && c.packed->used < best.packed->used - EPS) return false;
-    const bool cin = stagesOfCand(c, slab) <= lim_;
+    if (bin && c.used < best.used - EPS) return false;
+    const bool cin = stagesOfPacked(c, slab) <= lim_;
     if (cin != bin) return cin;
   }
-  if (c.packed->used > best.packed->used + EPS) return true;
-  if (c.packed->used < best.packed->used - EPS) return false;
-  const double sc = stagesOfCand(c, slab), sb = stagesOfCand(best, slab);
+  if (c.used > best.used + EPS) return true;
+  if (c.used < best.used - EPS) return false;
+  const double sc = stagesOfPacked(c, slab), sb = stagesOfPacked(best, slab);
   if (sc != sb) return sc < sb;
-  return c.packed->bigFree > best.packed->bigFree + EPS;
+  return c.bigFree > best.bigFree + EPS;
 }
 
-std::shared_ptr<const RawOptimizer::Packed> RawOptimizer::measure(SheetPack&& pack) {
+std::shared_ptr<const RawOptimizer::Packed> RawOptimizer::measure(SheetPack&& pack, bool whole) {
   auto m = std::make_shared<Packed>();
   for (const Placement& p : pack.placements) m->used += placedArea(p);
   for (const FreeRect& f : pack.free) m->bigFree = std::max(m->bigFree, f.w * f.h);
-  m->pack = std::move(pack);
+  m->whole = whole;
+  if (whole)
+    m->pack = std::move(pack);
+  else
+    m->pack.placements = std::move(pack.placements);
   return m;
 }
 
 void RawOptimizer::consider(const std::shared_ptr<const Packed>& packed, const PackConfig& cfg, const PoolSlab& slab,
-                            std::optional<Candidate>& best) const {
+                            std::optional<Candidate>& best, const std::vector<UnitRef>* units,
+                            const std::vector<int>* types) const {
   ++considered_;
   if (packed->pack.placements.empty()) return;
-  Candidate c{packed, cfg, std::nullopt};
-  if (!best || better(c, *best, slab)) best = std::move(c);
+  if (!best || better(*packed, *best->packed, slab)) best = Candidate{packed, cfg, units, types};
 }
+
+// The trials of a run pack the same units on slabs of the same sizes, and while two of them
+// have laid out the same slabs so far they ask for the same packings (a trial under a stage
+// limit repeats its unlimited one up to where the limit changes a choice; a fixed cut direction's
+// grid is part of the free one's). A packing reads of its slab only the size and the defects, of
+// its list only the units in order, and of its configuration the fields a decision's row names
+// (see Decision::slotOf) with the pocket switch, kerf and trim: those are its key here. Lists are
+// numbered by their units, slabs by size and defects. Trials seldom meet again once their first
+// few slabs are laid out differently, so only the packings of a trial's first decisions are kept
+// and looked up; what is kept is bounded as well, and past the bound a packing is made again.
+struct PackMemo {
+  static constexpr size_t kDecisions = 4;
+  using Packed = RawOptimizer::Packed;
+  struct Key {
+    uint32_t slab, list, slot;
+    bool pocket;
+    uint64_t kerf, trim;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      uint64_t h = (uint64_t{k.slab} * 0x9E3779B97F4A7C15ull) ^ (uint64_t{k.list} << 20) ^ (uint64_t{k.slot} << 1) ^
+                   uint64_t{k.pocket};
+      h ^= k.kerf * 0xC2B2AE3D27D4EB4Full;
+      h ^= k.trim * 0x165667B19E3779F9ull;
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
+  };
+  struct ListHash {
+    size_t operator()(const std::vector<const Unit*>& v) const {
+      uint64_t h = v.size();
+      for (const Unit* u : v) h = (h ^ reinterpret_cast<std::uintptr_t>(u)) * 0x100000001B3ull;
+      return static_cast<size_t>(h ^ (h >> 32));
+    }
+  };
+  struct Slab {
+    double w, h;
+    std::vector<Defect> defects;
+  };
+  struct Entry {
+    std::shared_ptr<const Packed> packed;
+    PackReads reads;
+  };
+  static constexpr size_t kRoom = size_t{32} << 20;  // bytes, roughly counted
+  size_t room = kRoom;
+  std::vector<Slab> slabs;
+  std::unordered_map<std::vector<const Unit*>, uint32_t, ListHash> lists;
+  std::unordered_map<Key, Entry, KeyHash> packs;
+  std::vector<const Unit*> probe;  // a list being looked up
+
+  static uint64_t bits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  }
+  uint32_t slabOf(const PoolSlab& s) {
+    for (size_t i = 0; i < slabs.size(); ++i)
+      if (sameBits(slabs[i].w, s.w) && sameBits(slabs[i].h, s.h) && sameDefects(slabs[i].defects, s.defects))
+        return static_cast<uint32_t>(i);
+    slabs.push_back(Slab{s.w, s.h, s.defects});
+    return static_cast<uint32_t>(slabs.size() - 1);
+  }
+  // The list's number; none once the bound is reached for a list not seen before.
+  std::optional<uint32_t> listOf(const std::vector<UnitRef>& units) {
+    probe.clear();
+    for (const UnitRef& u : units) probe.push_back(u.get());
+    auto it = lists.find(probe);
+    if (it != lists.end()) return it->second;
+    const size_t cost = probe.size() * sizeof(const Unit*) + 64;
+    if (cost > room) return std::nullopt;
+    room -= cost;
+    return lists.emplace(probe, static_cast<uint32_t>(lists.size())).first->second;
+  }
+  size_t served = 0;
+  const Entry* find(const Key& k) {
+    auto it = packs.find(k);
+    if (it == packs.end()) return nullptr;
+    ++served;
+    return &it->second;
+  }
+  void keep(const Key& k, const Entry& e) {
+    const SheetPack& p = e.packed->pack;
+    const size_t cost = sizeof(Packed) + p.placements.capacity() * sizeof(Placement) +
+                        p.free.capacity() * sizeof(FreeRect) + p.cuts.capacity() * sizeof(CutSegment) + 96;
+    if (cost > room) return;
+    room -= cost;
+    packs.emplace(k, e);
+  }
+};
+
+std::shared_ptr<PackMemo> packMemo() { return std::make_shared<PackMemo>(); }
+size_t packsServed(const PackMemo& memo) { return memo.served; }
 
 // One slab decision: the lists it reads, the packings it has made and the best so far.
 struct RawOptimizer::Decision {
@@ -320,14 +417,41 @@ struct RawOptimizer::Decision {
   bool repeatsGrid = false;  // the grid holds defect settings (some pool slab has a defect)
   // On a defective slab a packing that never read its defect split or hole anchor is also the
   // packing under the setting's first value, which the grid reaches first.
-  struct Stored {
-    std::shared_ptr<const Packed> packed;
-    PackReads reads;
-  };
+  using Stored = PackMemo::Entry;
   // The stored packings by list name, then by the packing's settings (see slotOf); a row is made
-  // when its list first stores one. A lookup is an index, not a search.
-  static constexpr size_t kRow = 4 * SPLIT_RULES * 2 * 2 * 2 * 3;
+  // when its list first stores one. A lookup is an index, not a search. A sound slab's row holds
+  // the placement and split rules alone.
+  static constexpr size_t kSoundRow = 4 * SPLIT_RULES;
+  static constexpr size_t kRow = kSoundRow * 2 * 2 * 2 * 3;
   std::vector<std::vector<Stored>> packs;
+  std::shared_ptr<const Packed> fresh;  // the last packing made and not stored
+  // The run's shared packings, with this decision's slab and its lists as the memo numbers them
+  // (per list name; -1: not yet asked, -2: none).
+  PackMemo* memo = nullptr;
+  uint32_t memoSlab = 0;
+  std::vector<int64_t> memoList;
+  // A packing from the run's memo, or made (and kept there when the memo numbers its list).
+  Stored made(const std::vector<UnitRef>& units, const std::vector<int>& types, int list, size_t slot,
+              const PackConfig& cfg) {
+    std::optional<PackMemo::Key> key;
+    if (memo) {
+      const size_t l = static_cast<size_t>(list);
+      if (l >= memoList.size()) memoList.resize(l + 1, -1);
+      if (memoList[l] == -1) {
+        const std::optional<uint32_t> id = memo->listOf(units);
+        memoList[l] = id ? int64_t{*id} : -2;
+      }
+      if (memoList[l] >= 0) {
+        key = PackMemo::Key{memoSlab, static_cast<uint32_t>(memoList[l]), static_cast<uint32_t>(slot), cfg.pocket,
+                            PackMemo::bits(cfg.kerf), PackMemo::bits(cfg.trim)};
+        if (const Stored* e = memo->find(*key)) return *e;
+      }
+    }
+    Stored e;
+    e.packed = measure(packSheetOf(*slab, units, types, cfg, nullptr, &e.reads, &forks), !key);
+    if (key) memo->keep(*key, e);
+    return e;
+  }
   std::optional<Candidate> best;
   // The rescue's moved-up orders (per sort rule and missing type) and its packings in turn.
   struct Order {
@@ -347,10 +471,10 @@ struct RawOptimizer::Decision {
   // The packing's settings as a place in its list's row; a sound slab reads no defect setting.
   size_t slotOf(const PackConfig& cfg, DefectSplit ds, HoleAnchor ha) const {
     size_t slot = static_cast<size_t>(cfg.placement) * SPLIT_RULES + static_cast<size_t>(cfg.splitRule);
+    if (!defective) return slot;
     slot *= 2 * 2 * 2 * 3;
-    if (defective)
-      slot += ((static_cast<size_t>(ds) * 2 + static_cast<size_t>(cfg.defectPlan)) * 2 + static_cast<size_t>(ha)) * 3 +
-              static_cast<size_t>(cfg.holesFirst);
+    slot += ((static_cast<size_t>(ds) * 2 + static_cast<size_t>(cfg.defectPlan)) * 2 + static_cast<size_t>(ha)) * 3 +
+            static_cast<size_t>(cfg.holesFirst);
     assert(slot < kRow);
     return slot;
   }
@@ -362,11 +486,12 @@ struct RawOptimizer::Decision {
   const std::shared_ptr<const Packed>& store(int list, size_t slot, Stored st) {
     const size_t l = static_cast<size_t>(list);
     if (l >= packs.size()) packs.resize(l + 1);
-    if (packs[l].empty()) packs[l].resize(kRow);
+    if (packs[l].empty()) packs[l].resize(defective ? kRow : kSoundRow);
     return (packs[l][slot] = std::move(st)).packed;
   }
-  std::shared_ptr<const Packed> pack(const std::vector<UnitRef>& units, const std::vector<int>& types, int list,
-                                     const PackConfig& cfg) {
+  // The packing stays alive until the next call (it may be the decision's only reference).
+  const std::shared_ptr<const Packed>& pack(const std::vector<UnitRef>& units, const std::vector<int>& types, int list,
+                                            const PackConfig& cfg) {
     const size_t slot = slotOf(cfg, cfg.defectSplit, cfg.holeAnchor);
     if (const Stored* s = stored(list, slot)) return s->packed;
     if (defective) {
@@ -381,14 +506,13 @@ struct RawOptimizer::Decision {
         if (s && !s->reads.defectSplit) return store(list, slot, *s);
       }
     }
-    Stored st;
-    st.packed = measure(packSheetOf(*slab, units, types, cfg, nullptr, &st.reads, &forks));
+    Stored st = made(units, types, list, slot, cfg);
     // On a sound slab of a pool without defects a packing repeats only under another sort rule
     // with the same list, so one that no other rule shares is not kept (the best candidate holds
     // its own). With defects in the pool the grid repeats each placement and split rule under
     // the defect settings, which a sound slab does not read.
     if (!defective && !repeatsGrid && static_cast<size_t>(list) < shared.size() && !shared[static_cast<size_t>(list)])
-      return st.packed;
+      return fresh = std::move(st.packed);
     return store(list, slot, std::move(st));
   }
 };
@@ -396,6 +520,10 @@ struct RawOptimizer::Decision {
 void RawOptimizer::beginDecision(Decision& d) {
   d.slab = pool_[next_].get();
   stageMemo_.clear();
+  if (memo_ && decisions_ < PackMemo::kDecisions) {
+    d.memo = memo_.get();
+    d.memoSlab = memo_->slabOf(*d.slab);
+  }
   d.defective = !d.slab->defects.empty();
   // The rescue below reorders whole lists, so near the end of a defective run they stay whole.
   d.whole = d.defective && left_ <= 16;
@@ -463,10 +591,12 @@ bool RawOptimizer::oneSlab() {
   if (left_ == 0 || next_ >= pool_.size()) return false;
   Decision d(lists_, grid_);
   beginDecision(d);
+  ++decisions_;
   const PoolSlab& slab = *d.slab;
   for (const PackConfig& cfg : grid_) {
     const size_t r = static_cast<size_t>(cfg.sort);
-    consider(d.pack(d.lists[r].units, d.lists[r].types, d.listName[r], cfg), cfg, slab, d.best);
+    consider(d.pack(d.lists[r].units, d.lists[r].types, d.listName[r], cfg), cfg, slab, d.best, &d.lists[r].units,
+             &d.lists[r].types);
   }
   if (!d.defective) {
     const size_t byArea = static_cast<size_t>(SortRule::areaDesc);
@@ -493,11 +623,14 @@ bool RawOptimizer::oneSlab() {
     }
   }
   planRescue(d);
-  for (const auto& [cfg, o] : d.rescue) consider(d.pack(o->units, o->types, o->name, *cfg), *cfg, slab, d.best);
-  if (!d.best)
+  for (const auto& [cfg, o] : d.rescue)
+    consider(d.pack(o->units, o->types, o->name, *cfg), *cfg, slab, d.best, &o->units, &o->types);
+  if (!d.best) {
     ++next_;  // nothing fits this slab: it stays in stock
-  else
-    layOut(*d.best);
+    return true;
+  }
+  if (!d.best->packed->whole) d.best->packed = measure(packSheetOf(slab, *d.best->units, *d.best->types, d.best->cfg));
+  layOut(*d.best);
   return true;
 }
 
@@ -672,8 +805,8 @@ std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDef
 }
 
 std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs,
-                                           const RunSettings& st) {
-  return std::make_unique<RawOptimizer>(std::move(units), sheetDefs, st);
+                                           const RunSettings& st, std::shared_ptr<PackMemo> memo) {
+  return std::make_unique<RawOptimizer>(std::move(units), sheetDefs, st, std::move(memo));
 }
 
 }  // namespace plankora

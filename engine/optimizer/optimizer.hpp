@@ -27,12 +27,19 @@ class Optimizer {
 // hole anchor, nested in that order.
 std::vector<PackConfig> configGrid(const RunSettings& st, bool anyDefect, bool anyHoles);
 
+// Packings made in one run, for its trials to share (see optimizer.cpp).
+struct PackMemo;
+std::shared_ptr<PackMemo> packMemo();
+size_t packsServed(const PackMemo& memo);  // packings served again rather than made
+
 class RawOptimizer : public Optimizer {
  public:
   RawOptimizer(const std::vector<PieceDef>& pieceDefs, const std::vector<SheetDef>& sheetDefs,
                const RunSettings& st);
   // The same on units already built from the rows; units are never changed, so runs may share them.
-  RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs, const RunSettings& st);
+  // `memo`, when given, is shared with the other optimizers of the run, on the same units.
+  RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs, const RunSettings& st,
+               std::shared_ptr<PackMemo> memo = nullptr);
   StepReport step(double ms) override;
   TrialResult finalize() override;
 
@@ -48,26 +55,35 @@ class RawOptimizer : public Optimizer {
   size_t considered() const { return considered_; }
 
  private:
+  friend struct PackMemo;
   // A packing with the two figures every comparison reads; shared by repeats.
   struct Packed {
     SheetPack pack;
+    // Free space and cuts kept as well: a packing kept for the run holds its placements alone,
+    // and only a decision's winner reads the rest, which is then made again.
+    bool whole = true;
     double used = 0;     // stone area placed
     double bigFree = 0;  // area of the largest free rectangle
     // Its stage count on the decision's slab, once asked: a stored packing is considered again
-    // for every configuration it serves, and a packing lives no longer than its decision.
+    // for every configuration it serves, and it is only ever asked again for slabs of the same
+    // size and defects, with the run's kerf and trim.
     mutable std::optional<double> stages;
   };
   struct Candidate {
     std::shared_ptr<const Packed> packed;
     PackConfig cfg;
-    mutable std::optional<double> stages;
+    // The list it was packed from, while the decision lasts (none for a strip pattern).
+    const std::vector<UnitRef>* units = nullptr;
+    const std::vector<int>* types = nullptr;
     const SheetPack& pack() const { return packed->pack; }
   };
-  static std::shared_ptr<const Packed> measure(SheetPack&& pack);
-  double stagesOfCand(const Candidate& c, const PoolSlab& slab) const;
-  bool better(const Candidate& c, const Candidate& best, const PoolSlab& slab) const;
+  static std::shared_ptr<const Packed> measure(SheetPack&& pack, bool whole = true);
+  double stagesOfPacked(const Packed& p, const PoolSlab& slab) const;
+  bool better(const Packed& c, const Packed& best, const PoolSlab& slab) const;
+  // A packing only becomes a candidate (its own reference and configuration) when it wins.
   void consider(const std::shared_ptr<const Packed>& packed, const PackConfig& cfg, const PoolSlab& slab,
-                std::optional<Candidate>& best) const;
+                std::optional<Candidate>& best, const std::vector<UnitRef>* units = nullptr,
+                const std::vector<int>* types = nullptr) const;
   void layOut(const Candidate& c);
   StepReport report() const;
 
@@ -96,6 +112,7 @@ class RawOptimizer : public Optimizer {
   void planRescue(Decision& d);
 
   RunSettings st_;
+  std::shared_ptr<PackMemo> memo_;
   std::vector<UnitRef> units_;
   std::vector<SlabRef> pool_;
   std::vector<PackConfig> grid_;
@@ -106,6 +123,7 @@ class RawOptimizer : public Optimizer {
   size_t next_ = 0;
   size_t unitCount_ = 0;
   size_t left_ = 0;  // units still to place
+  size_t decisions_ = 0;  // slab decisions begun
   int lim_ = 0;
   bool anyDefect_ = false;  // some pool slab has a defect
   bool lastDecision_ = true;
@@ -122,14 +140,16 @@ class RawOptimizer : public Optimizer {
   // a stable sort of what is left equals what is left of the stable sort.
   std::vector<std::vector<Run>> orders_;
   std::vector<List> lists_;  // per order, as the last decision had it
-  mutable std::map<std::string, double> stageMemo_;  // stage counts of this slab decision's packings
+  // Stage counts of this slab decision's packings, by layout; looked up, never walked.
+  mutable std::unordered_map<std::string, double> stageMemo_;
+  mutable std::string stageKey_;  // the layout being looked up, its room kept
   mutable size_t considered_ = 0;
 };
 
 std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDefs,
                                            const std::vector<SheetDef>& sheetDefs, const RunSettings& st);
 std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs,
-                                           const RunSettings& st);
+                                           const RunSettings& st, std::shared_ptr<PackMemo> memo = nullptr);
 
 // Compacts every slab of the layouts (see compactSlab).
 void compactAll(std::vector<SlabLayout>& layouts, double kerf, double trim, int lim);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cassert>
 #include <cstdint>
@@ -60,13 +61,44 @@ void checkInvariants(const PoolSlab& slab, const PackConfig& cfg, const std::vec
 }
 #endif
 
+// Per-key values of one packing, zero unless set. Only the keys set are cleared again, so a
+// packing pays for the keys it tries, not for every key of its list.
+template <class T>
+class KeyValues {
+ public:
+  using Saved = std::vector<std::pair<uint32_t, T>>;
+  T get(size_t k) const { return k < v_.size() ? v_[k] : T{}; }
+  void set(size_t k, T x) {
+    if (k >= v_.size()) v_.resize(k + 1, T{});
+    if (v_[k] == T{} && x != T{}) set_.push_back(static_cast<uint32_t>(k));
+    v_[k] = x;
+  }
+  void clear() {
+    for (const uint32_t k : set_) v_[k] = T{};
+    set_.clear();
+  }
+  void save(Saved& out) const {
+    out.clear();
+    for (const uint32_t k : set_)
+      if (v_[k] != T{}) out.emplace_back(k, v_[k]);
+  }
+  void load(const Saved& from) {
+    clear();
+    for (const auto& [k, x] : from) set(k, x);
+  }
+
+ private:
+  std::vector<T> v_;
+  std::vector<uint32_t> set_;  // keys that may hold a value
+};
+
 // Working lists of one packing, kept from call to call so that a packing allocates only its
 // result: most of a run's packings are short, and growing fresh lists cost more than the search.
 struct Scratch {
-  std::vector<uint32_t> live;
-  std::vector<char> failed;
-  std::vector<unsigned> failedAt;
-  std::vector<size_t> overFailedWith;
+  std::vector<uint32_t> gone;
+  KeyValues<char> failed;
+  KeyValues<unsigned> failedAt;
+  KeyValues<size_t> overFailedWith;
   std::vector<FreeRect> free;
   std::vector<Placement> placements;
   std::vector<CutSegment> cuts;
@@ -74,8 +106,13 @@ struct Scratch {
   // and reading every unit and making the tree again is most of an index's cost, so the tree is
   // kept with the units the last packing marked, to be unmarked by the next packing of the same
   // list. The list is held, not its addresses, so no unit it names is freed and replaced meanwhile.
+  // Under one set of forks the lists stay alive and unchanged (see PackForks), so there a tree
+  // made under the same forks is known by the list's address and length, without comparing units.
   SideIndex sizeTree;
   std::vector<UnitRef> sidesOf;
+  uint64_t treeForks = 0;  // the forks' serial the tree was made under, 0 for none
+  const void* treeList = nullptr;
+  size_t treeSize = 0;
   std::vector<std::pair<double, double>> front, sortedFront;
   bool busy = false;
   // The last first free lists made and what each was made from: the packings of one slab start
@@ -117,7 +154,10 @@ class ScratchLease {
  public:
   ScratchLease() : s_(shared().busy ? own_.emplace() : shared()) { s_.busy = true; }
   ~ScratchLease() {
-    s_.live.clear();
+    s_.gone.clear();
+    s_.failed.clear();
+    s_.failedAt.clear();
+    s_.overFailedWith.clear();
     s_.free.clear();
     s_.placements.clear();
     s_.cuts.clear();
@@ -142,24 +182,28 @@ class SizeIndex {
  public:
   explicit SizeIndex(Scratch& work) : w_(work) {}
   bool built() const { return built_; }
-  // Over the units of `all` at the positions `live` holds.
-  void build(const std::vector<UnitRef>& all, const std::vector<uint32_t>& live) {
+  // Over the units of `all` but those at the positions `gone` holds; `forks`: the serial of the
+  // packing's forks, 0 for none.
+  void build(const std::vector<UnitRef>& all, const std::vector<uint32_t>& gone, uint64_t forks) {
     built_ = true;
-    const bool known = w_.sidesOf.size() == all.size() &&
-                       std::equal(all.begin(), all.end(), w_.sidesOf.begin(),
-                                  [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
+    const bool known =
+        forks != 0 ? w_.treeForks == forks && w_.treeList == &all && w_.treeSize == all.size()
+                   : w_.treeForks == 0 && w_.sidesOf.size() == all.size() &&
+                         std::equal(all.begin(), all.end(), w_.sidesOf.begin(),
+                                    [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
     if (known) {
       w_.sizeTree.unmarkAll();
     } else {
-      w_.sidesOf.assign(all.begin(), all.end());
+      if (forks != 0)
+        w_.sidesOf.clear();
+      else
+        w_.sidesOf.assign(all.begin(), all.end());
       w_.sizeTree.build(all);
+      w_.treeForks = forks;
+      w_.treeList = &all;
+      w_.treeSize = all.size();
     }
-    size_t at = 0;
-    for (const uint32_t i : live) {
-      for (; at < i; ++at) w_.sizeTree.mark(at);
-      ++at;
-    }
-    for (; at < all.size(); ++at) w_.sizeTree.mark(at);
+    for (const uint32_t i : gone) w_.sizeTree.mark(i);
   }
   void remove(size_t i) {
     if (built_) w_.sizeTree.mark(i);
@@ -226,12 +270,12 @@ struct PackState {
   unsigned rules = 0;  // the split rules that go on from here
   int step = 0;
   std::optional<std::pair<size_t, FitChoice>> pick;  // none: the packing had ended, as `done`
-  std::vector<uint32_t> live;
+  std::vector<uint32_t> gone;
   std::vector<FreeRect> free;
   std::vector<Placement> placements;
   std::vector<CutSegment> cuts;
-  std::vector<unsigned> failedAt;
-  std::vector<size_t> overFailedWith;
+  KeyValues<unsigned>::Saved failedAt;
+  KeyValues<size_t>::Saved overFailedWith;
   unsigned state = 0;
   bool ordered = true, anyPocket = false, pocketUsed = false;
   PackReads reads;
@@ -264,10 +308,10 @@ CourseKey courseKeyOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           bits(cfg.trim)};
 }
 
-// One flag per unit of an n-unit list, set for those a packing took: all but the `live` ones.
-void flagTaken(std::vector<char>& placed, size_t n, const std::vector<uint32_t>& live) {
-  placed.assign(n, 1);
-  for (const uint32_t i : live) placed[i] = 0;
+// One flag per unit of an n-unit list, set for those a packing took: the `gone` ones.
+void flagTaken(std::vector<char>& placed, size_t n, const std::vector<uint32_t>& gone) {
+  placed.assign(n, 0);
+  for (const uint32_t i : gone) placed[i] = 1;
 }
 
 // A course's pairs of placement and split rule, one bit each.
@@ -312,6 +356,7 @@ struct PackForks::Impl {
   // bound only keeps a run of courses whose rules are never asked from holding more.
   static constexpr size_t kMostHeld = 256;
   unsigned wanted = 0;
+  uint64_t serial = 0;  // this set's own number, never another's
   std::map<CourseKey, Course> courses;
   size_t held = 0;
   // States let go, kept with their lists' room for the next one.
@@ -332,6 +377,8 @@ struct PackForks::Impl {
 };
 
 PackForks::PackForks(const std::vector<PackConfig>& configs) : impl_(std::make_unique<Impl>()) {
+  static std::atomic<uint64_t> made{0};
+  impl_->serial = ++made;
   for (const PackConfig& c : configs) impl_->wanted |= pairBit(c);
 }
 PackForks::~PackForks() = default;
@@ -393,14 +440,16 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     if (from && !from->pick) {
       // An ended packing is that of every pair that came along to its end.
       SheetPack pack = from->done;
-      if (placedOut) flagTaken(*placedOut, all.size(), from->live);
+      if (placedOut) flagTaken(*placedOut, all.size(), from->gone);
       if (readsOut) *readsOut = from->reads;
       if (from->rules == 0) fk.release(*course, from);
       return pack;
     }
   }
-  // The units still to place, as positions in `all`: removing one moves no shared pointers.
-  std::vector<uint32_t>& live = work.live;
+  // The units placed, as positions in `all`, ascending: the rest are still to place, and a
+  // placing costs the number placed, not the length of the list.
+  std::vector<uint32_t>& gone = work.gone;
+  const size_t n = all.size();
   // The packing grows in the scratch lists and leaves them as exact copies.
   struct {
     std::vector<Placement>& placements;
@@ -414,15 +463,10 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
 
   // Interchangeable units (one typeKey) fit or fail alike on one free-space state, so within
   // one step a key that failed is not tried again.
-  int keys = 0;
-  for (int k : keyOfAll) keys = std::max(keys, k + 1);
-  std::vector<char>& failed = work.failed;
-  failed.assign(static_cast<size_t>(keys), 0);
+  KeyValues<char>& failed = work.failed;
   int tryingKey = -1;  // the key firstFit is trying
   const bool anyDefect = !slab.defects.empty();
   if (!from) {
-    live.resize(all.size());
-    for (size_t i = 0; i < live.size(); ++i) live[i] = static_cast<uint32_t>(i);
     if (placedOut) placedOut->assign(all.size(), 0);
     firstFree(work, slab, t, cfg.defectSplit, cfg.defectPlan, k, out.free);
     if (t > EPS) {
@@ -435,24 +479,28 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
 
   // Finds the first unit (from the front of the list) for which `fn` gives a position.
   auto firstFit = [&](auto&& fn) -> std::optional<std::pair<size_t, FitChoice>> {
-    std::fill(failed.begin(), failed.end(), 0);
-    for (size_t i = 0; i < live.size(); ++i) {
-      const int key = keyOfAll[live[i]];
-      if (failed[key]) continue;
+    failed.clear();
+    size_t g = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (g < gone.size() && gone[g] == i) {
+        ++g;
+        continue;
+      }
+      const int key = keyOfAll[i];
+      if (failed.get(static_cast<size_t>(key))) continue;
       tryingKey = key;
-      if (auto f = fn(*all[live[i]])) return std::make_pair(i, std::move(*f));
-      failed[key] = 1;
+      if (auto f = fn(*all[i])) return std::make_pair(i, std::move(*f));
+      failed.set(static_cast<size_t>(key), 1);
     }
     return std::nullopt;
   };
   // The number of parts placed when the key's last over-defect search found nothing (0: none).
-  std::vector<size_t>& overFailedWith = work.overFailedWith;
-  if (!from) overFailedWith.assign(static_cast<size_t>(keys), 0);
+  KeyValues<size_t>& overFailedWith = work.overFailedWith;
   OverDefectSearch overSearch(slab, cfg, &all, &keyOfAll);
   auto overDefect = [&](const Unit& u) {
-    size_t& known = overFailedWith[static_cast<size_t>(tryingKey)];
-    auto f = overSearch.best(u, static_cast<size_t>(tryingKey), out.placements, &reads.holeAnchor, known);
-    known = f ? 0 : out.placements.size();
+    const size_t key = static_cast<size_t>(tryingKey);
+    auto f = overSearch.best(u, key, out.placements, &reads.holeAnchor, overFailedWith.get(key));
+    overFailedWith.set(key, f ? 0 : out.placements.size());
     return f;
   };
   std::optional<std::vector<PocketPair>> regions;  // of the current free list
@@ -466,8 +514,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     for (FreeRect& f : out.free) f.gen = state;
   bool ordered = true;  // gens never fall along the list
   bool anyPocket = false;  // some rectangle of the list is a notch's space (pocket regions may exist)
-  std::vector<unsigned>& failedAt = work.failedAt;  // state of the key's last failure
-  if (!from) failedAt.assign(static_cast<size_t>(keys), 0);
+  KeyValues<unsigned>& failedAt = work.failedAt;  // state of the key's last failure
   auto stampNew = [&] {
     ++state;
     ordered = true;
@@ -485,7 +532,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       if (f.pk) anyPocket = true;
   size_t searchedFrom = 0;  // where the last ordinary search began
   auto ordinary = [&](const Unit& u) {
-    const unsigned since = failedAt[static_cast<size_t>(tryingKey)];
+    const unsigned since = failedAt.get(static_cast<size_t>(tryingKey));
     size_t from = 0;
     if (since != 0 && ordered) {
       from = out.free.size();
@@ -501,14 +548,14 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
               break;
             }
         if (!sized) {
-          failedAt[static_cast<size_t>(tryingKey)] = state;
+          failedAt.set(static_cast<size_t>(tryingKey), state);
           return std::optional<FitChoice>{};
         }
       }
     }
     searchedFrom = from;
     auto f = bestRectFor(u, out.free, cfg, slab.defects, regions, from);
-    if (!f) failedAt[static_cast<size_t>(tryingKey)] = state;
+    if (!f) failedAt.set(static_cast<size_t>(tryingKey), state);
     return f;
   };
 
@@ -523,19 +570,27 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   SizeFront front(work.front), sortedFront(work.sortedFront);
   auto tryUnit = [&](size_t j) -> std::optional<FitChoice> {
     const int key = keyOfAll[j];
-    if (failed[key]) return std::nullopt;
+    if (failed.get(static_cast<size_t>(key))) return std::nullopt;
     tryingKey = key;
     auto f = ordinary(*all[j]);
-    if (!f) failed[key] = 1;
+    if (!f) failed.set(static_cast<size_t>(key), 1);
     return f;
   };
   auto firstOrdinary = [&]() -> std::optional<std::pair<size_t, FitChoice>> {
-    std::fill(failed.begin(), failed.end(), 0);
-    size_t i = 0;
-    for (; i < live.size() && i < kPlainWalk; ++i)
-      if (auto f = tryUnit(live[i])) return std::make_pair(i, std::move(*f));
-    if (i == live.size()) return std::nullopt;
-    if (!bySize.built()) bySize.build(all, live);
+    failed.clear();
+    // The first few units still to place in order, then the rest from the position reached.
+    size_t i = 0, g = 0, tried = 0;
+    for (; i < n && tried < kPlainWalk; ++i) {
+      if (g < gone.size() && gone[g] == i) {
+        ++g;
+        continue;
+      }
+      ++tried;
+      if (auto f = tryUnit(i)) return std::make_pair(i, std::move(*f));
+    }
+    while (g < gone.size() && gone[g] == i) ++i, ++g;
+    if (i >= n) return std::nullopt;
+    if (!bySize.built()) bySize.build(all, gone, forks ? forks->impl().serial : 0);
     front.clear();
     sortedFront.clear();
     auto add = [&](const FreeRect& f) {
@@ -550,16 +605,15 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     front.seal();
     sortedFront.seal();
     auto sides = [&](double s, double l) { return sortedFront.admits(s, l); };
-    for (size_t j = bySize.first(live[i], sides); j < all.size(); j = bySize.first(j + 1, sides)) {
+    for (size_t j = bySize.first(i, sides); j < all.size(); j = bySize.first(j + 1, sides)) {
       // A key that failed this step is passed over as tryUnit would pass it, before the dearer tests.
-      if (failed[keyOfAll[j]]) continue;
+      if (failed.get(static_cast<size_t>(keyOfAll[j]))) continue;
       const Orientation* const o0 = all[j]->orients.data();
       if (std::none_of(o0, o0 + all[j]->orients.size(), [&](const Orientation& o) { return front.admits(o.w, o.h); }))
         continue;
       // Placed units and the padding hold infinities, which only an endless rectangle admits.
-      const auto at = std::lower_bound(live.begin(), live.end(), static_cast<uint32_t>(j));
-      if (at == live.end() || *at != j) continue;
-      if (auto f = tryUnit(j)) return std::make_pair(static_cast<size_t>(at - live.begin()), std::move(*f));
+      if (std::binary_search(gone.begin(), gone.end(), static_cast<uint32_t>(j))) continue;
+      if (auto f = tryUnit(j)) return std::make_pair(j, std::move(*f));
     }
     return std::nullopt;
   };
@@ -575,12 +629,12 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     f->rules = rules;
     f->step = step;
     f->pick = at;
-    f->live = live;
+    f->gone = gone;
     f->free = out.free;
     f->placements = out.placements;
     f->cuts = out.cuts;
-    f->failedAt = failedAt;
-    f->overFailedWith = overFailedWith;
+    failedAt.save(f->failedAt);
+    overFailedWith.save(f->overFailedWith);
     f->state = state;
     f->ordered = ordered;
     f->anyPocket = anyPocket;
@@ -590,12 +644,12 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   auto release = [&](PackState* f) { forks->impl().release(*course, f); };
   PackState* resumed = nullptr;  // the fork whose pick this packing commits first
   if (from) {
-    live = from->live;
+    gone = from->gone;
     out.free = from->free;
     out.placements = from->placements;
     out.cuts = from->cuts;
-    failedAt = from->failedAt;
-    overFailedWith = from->overFailedWith;
+    failedAt.load(from->failedAt);
+    overFailedWith.load(from->overFailedWith);
     state = from->state;
     ordered = from->ordered;
     anyPocket = from->anyPocket;
@@ -603,7 +657,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     reads = from->reads;
     step = from->step;
     pick = from->pick;
-    if (placedOut) flagTaken(*placedOut, all.size(), live);
+    if (placedOut) flagTaken(*placedOut, all.size(), gone);
     // The pairs still in the fork part at its pick, or come along.
     if (from->rules == 0)
       release(from);
@@ -611,7 +665,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       resumed = from;
   }
 
-  for (; step < PACK_MAX_STEPS && !live.empty(); ++step) {
+  for (; step < PACK_MAX_STEPS && gone.size() < n; ++step) {
     if (!pick) {
       regions.reset();
       bool triedOver = false;
@@ -624,7 +678,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       if (!pick) break;
     }
 
-    const size_t idx = pick->first;
+    const size_t idx = pick->first;  // the unit's position in `all`
     const FitChoice& fit = pick->second;
     if (alive) {
       // The pairs whose placement rule puts the unit where this one does; a fork's pairs share
@@ -637,7 +691,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           if (q == own || !theirs) continue;
           PackConfig other = cfg;
           other.placement = static_cast<PlacementRule>(q);
-          auto alt = bestRectFor(*all[live[idx]], out.free, other, slab.defects, regions, searchedFrom);
+          auto alt = bestRectFor(*all[idx], out.free, other, slab.defects, regions, searchedFrom);
           if (alt && sameFit(*alt, fit)) continue;
           together &= ~theirs;
           if (alt) keep(theirs, std::make_pair(idx, std::move(*alt)));
@@ -655,7 +709,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       alive &= together & alike;
     }
     resumed = nullptr;
-    out.placements.push_back(Placement{all[live[idx]], fit.rect.x, fit.rect.y, fit.w, fit.h, fit.rot});
+    out.placements.push_back(Placement{all[idx], fit.rect.x, fit.rect.y, fit.w, fit.h, fit.rot});
     const Placement& p = out.placements.back();  // nothing else is added to placements this step
 
     if (fit.overDefect) {
@@ -685,9 +739,9 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       }
     }
 
-    if (placedOut) (*placedOut)[live[idx]] = 1;
-    bySize.remove(live[idx]);
-    live.erase(live.begin() + static_cast<std::ptrdiff_t>(idx));
+    if (placedOut) (*placedOut)[idx] = 1;
+    bySize.remove(idx);
+    gone.insert(std::lower_bound(gone.begin(), gone.end(), static_cast<uint32_t>(idx)), static_cast<uint32_t>(idx));
     stampNew();
 #ifndef NDEBUG
     checkInvariants(slab, cfg, out.placements, out.free);
@@ -708,7 +762,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     PackState& f = forks->impl().take(*course);
     f.rules = alive;
     f.pick.reset();
-    f.live = live;
+    f.gone = gone;
     f.reads = reads;
     f.done = pack;
   }

@@ -140,17 +140,44 @@ SlabLayout cloneL(const SlabLayout& L) {
 
 namespace {
 
+// What a layout's free list admits by size: bestRectFor finds nothing in a layout where no
+// rectangle is wide and tall enough for some orientation, unless a notch's space may join a
+// neighbour into a larger region. A layout is passed over only when that is sure.
+struct Room {
+  double w = -INF, h = -INF;  // the largest width and height, each plus EPS as the fit test adds it
+  bool pocket = false;        // some rectangle is a notch's space
+};
+
+Room roomOf(const SlabLayout& L) {
+  Room r;
+  for (const FreeRect& f : L.free) {
+    if (f.pk) r.pocket = true;
+    r.w = std::max(r.w, f.w + EPS);
+    r.h = std::max(r.h, f.h + EPS);
+  }
+  return r;
+}
+
+bool mayTake(const Room& r, const Unit& u, const PackConfig& o) {
+  if (r.pocket && o.pocket) return true;
+  for (const Orientation& ori : u.orients)
+    if (r.w >= ori.w && r.h >= ori.h) return true;
+  return false;
+}
+
 // Places `order` into the layouts `view` names, each unit where it scores best (ties to the
 // earlier layout); `edit(i)` gives layout i for changing. A unit that finds no place goes to
 // `left`, or, with no `left`, ends the attempt at once.
-template <class View, class Edit>
-bool placeEach(const std::vector<UnitRef>& order, size_t n, View&& view, Edit&& edit, const PackConfig& o,
-               std::vector<UnitRef>* left) {
+// `room(i)` gives layout i's Room as it stands.
+template <class View, class Edit, class RoomOf>
+bool placeEach(const std::vector<UnitRef>& order, size_t n, View&& view, Edit&& edit, RoomOf&& room,
+               const PackConfig& o, std::vector<UnitRef>* left) {
   static const std::vector<Defect> kNoDefects;
   for (const UnitRef& u : order) {
     std::optional<FitChoice> best;
     size_t bestL = 0;
     for (size_t li = 0; li < n; ++li) {
+      if (!mayTake(room(li), *u, o)) continue;
       const SlabLayout& L = view(li);
       auto fit = bestRectFor(*u, L.free, o, L.sheet->defects);
       if (fit && (!best || fit->score < best->score - EPS)) {
@@ -181,6 +208,62 @@ bool placeEach(const std::vector<UnitRef>& order, size_t n, View&& view, Edit&& 
   return true;
 }
 
+// Which slabs take a unit by size alone, over all slabs at once: for a sound slab without a
+// notch's space in reach, bestRectFor fits exactly when some rectangle passes the size test.
+// The other slabs are left to be asked.
+class TakerIndex {
+ public:
+  TakerIndex(const std::vector<SlabLayout>& work, const std::vector<Room>& rooms, const PackConfig& o) {
+    for (size_t j = 0; j < work.size(); ++j) {
+      if (!work[j].sheet->defects.empty() || (rooms[j].pocket && o.pocket)) {
+        asked_.push_back(j);
+        continue;
+      }
+      for (const FreeRect& f : work[j].free)
+        if (!std::isnan(f.w) && !std::isnan(f.h)) pts_.push_back({f.w + EPS, f.h + EPS, j});
+    }
+    std::sort(pts_.begin(), pts_.end(), [](const Pt& a, const Pt& b) { return a.w > b.w; });
+    // Down the widths, the tallest rectangle so far and the tallest of another slab.
+    Top t;
+    for (const Pt& p : pts_) {
+      if (p.slab == t.s1) {
+        t.h1 = std::max(t.h1, p.h);
+      } else if (p.h > t.h1) {
+        t.h2 = t.h1, t.s2 = t.s1;
+        t.h1 = p.h, t.s1 = p.slab;
+      } else if (p.h > t.h2) {
+        t.h2 = p.h, t.s2 = p.slab;
+      }
+      tops_.push_back(t);
+    }
+  }
+  // Some slab of the index but `except` takes `u`.
+  bool takes(const Unit& u, size_t except) const {
+    for (const Orientation& ori : u.orients) {
+      // The rectangles wide enough come first.
+      const auto end = std::partition_point(pts_.begin(), pts_.end(), [&](const Pt& p) { return p.w >= ori.w; });
+      if (end == pts_.begin()) continue;
+      const Top& t = tops_[static_cast<size_t>(end - pts_.begin()) - 1];
+      if ((t.s1 != except && t.h1 >= ori.h) || t.h2 >= ori.h) return true;
+    }
+    return false;
+  }
+  const std::vector<size_t>& asked() const { return asked_; }
+
+ private:
+  struct Pt {
+    double w, h;
+    size_t slab;
+  };
+  struct Top {
+    double h1 = -INF, h2 = -INF;
+    size_t s1 = SIZE_MAX, s2 = SIZE_MAX;
+  };
+  std::vector<Pt> pts_;
+  std::vector<Top> tops_;
+  std::vector<size_t> asked_;
+};
+
 std::vector<UnitRef> largestFirst(std::vector<UnitRef> order) {
   std::stable_sort(order.begin(), order.end(),
                    [](const UnitRef& a, const UnitRef& b) { return area(*a) > area(*b); });
@@ -193,7 +276,8 @@ std::vector<UnitRef> placeInto(const std::vector<UnitRef>& units, std::vector<Sl
                                const PackConfig& o) {
   std::vector<UnitRef> left;
   auto at = [&](size_t i) -> SlabLayout& { return layouts[i]; };
-  placeEach(largestFirst(units), layouts.size(), at, at, o, &left);
+  auto room = [&](size_t i) { return roomOf(layouts[i]); };
+  placeEach(largestFirst(units), layouts.size(), at, at, room, o, &left);
   return left;
 }
 
@@ -220,16 +304,27 @@ std::vector<SlabLayout> eliminate(const std::vector<SlabLayout>& layouts, const 
     }
     std::stable_sort(cands.begin(), cands.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    // Where a unit fits among the slabs as they stand this pass, for the first unit of each
-    // attempt: that unit goes before any other moves, so when no other slab takes it the slab
-    // stays, and nothing need be tried. Units of one typeKey and size fit alike.
+    // Whether a slab other than the candidate takes a unit, as the slabs stand this pass, for
+    // the first unit of each attempt: that unit goes before any other moves, so when no other
+    // slab takes it the slab stays, and nothing need be tried.
+    std::vector<Room> rooms(work.size());
+    for (size_t j = 0; j < work.size(); ++j) rooms[j] = roomOf(work[j]);
+    const TakerIndex sized(work, rooms, o);
+    // The slabs the index leaves out are asked; units of one typeKey and size fit alike, and two
+    // slabs that take one are enough to tell that one is not the candidate.
     std::map<std::tuple<std::string, double, double>, std::vector<size_t>> fitsIn;
-    auto takers = [&](const Unit& u) -> const std::vector<size_t>& {
+    auto takenElsewhere = [&](const Unit& u, size_t ci) {
+      if (sized.takes(u, ci)) return true;
       auto [it, fresh] = fitsIn.try_emplace({u.typeKey, u.w, u.h});
       if (fresh)
-        for (size_t j = 0; j < work.size(); ++j)
-          if (bestRectFor(u, work[j].free, o, work[j].sheet->defects)) it->second.push_back(j);
-      return it->second;
+        for (const size_t j : sized.asked())
+          if (bestRectFor(u, work[j].free, o, work[j].sheet->defects)) {
+            it->second.push_back(j);
+            if (it->second.size() == 2) break;
+          }
+      for (const size_t j : it->second)
+        if (j != ci) return true;
+      return false;
     };
     bool emptied = false;
     for (const auto& [usedArea, ci] : cands) {
@@ -245,14 +340,12 @@ std::vector<SlabLayout> eliminate(const std::vector<SlabLayout>& layouts, const 
         if (!changed[i]) changed[i] = cloneL(work[workAt(i)]);
         return *changed[i];
       };
+      auto room = [&](size_t i) { return changed[i] ? roomOf(*changed[i]) : rooms[workAt(i)]; };
       std::vector<UnitRef> moving;
       for (const Placement& p : work[ci].placements) moving.push_back(p.unit);
       moving = largestFirst(std::move(moving));
-      if (!moving.empty()) {
-        const std::vector<size_t>& in = takers(*moving.front());
-        if (in.empty() || (in.size() == 1 && in.front() == ci)) continue;
-      }
-      if (!placeEach(moving, n, view, edit, o, nullptr)) continue;
+      if (!moving.empty() && !takenElsewhere(*moving.front(), ci)) continue;
+      if (!placeEach(moving, n, view, edit, room, o, nullptr)) continue;
       std::vector<std::optional<double>> stagesNow(n);
       for (size_t i = 0; i < n; ++i)
         if (!changed[i]) stagesNow[i] = stages[workAt(i)];

@@ -83,7 +83,7 @@ void AutoOptimizer::addSet(int lim) {
       t.d = d;
       t.lim = lim;
       t.pk = pk;
-      t.o = rawOptimizer(units_, sheets_, s);
+      t.o = rawOptimizer(units_, sheets_, s, memo_);
       trials_.push_back(std::move(t));
     }
 }

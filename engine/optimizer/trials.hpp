@@ -43,6 +43,7 @@ class AutoOptimizer : public Optimizer {
   // Built once: the trials differ only in settings the units do not read (cut direction,
   // stage limit, pocket), so they share one set.
   std::vector<UnitRef> units_;
+  std::shared_ptr<PackMemo> memo_ = packMemo();  // the packings the trials share
   std::vector<SheetDef> sheets_;
   RunSettings st_;
   std::vector<std::string> dirs_;

@@ -13,6 +13,7 @@
 #include "units/fit.hpp"
 #include "units/freerects.hpp"
 #include "units/units.hpp"
+#include "wasm/result_text.hpp"
 
 #include "records.hpp"
 
@@ -275,6 +276,41 @@ TEST(RawOptimizer, PropertiesOnGeneratedJobs) {
       }
     }
   }
+}
+
+TEST(RawOptimizer, SharedPackingsChangeNoDecision) {
+  // The trials of a run share their packings: each comes out as it does alone, also where a
+  // shared packing wins a slab (its free space and cuts are made again), under another stage
+  // limit, a grid that is part of another's, and the other pocket switch.
+  struct Trial {
+    const char* dir;
+    int lim;
+    bool pk;
+  };
+  const Trial trials[] = {{"auto", 0, true}, {"length", 0, true}, {"auto", 0, false}, {"auto", 2, true},
+                          {"width", 3, true}, {"length", 2, false}};
+  testgen::Rng r(5113);
+  size_t served = 0;
+  for (int n = 0; n < 10; ++n) {
+    std::vector<SheetDef> sheets = {type("A", 330, 160, 2 + r.below(2)), type("B", 300, 150, 1 + r.below(2))};
+    if (n % 2 == 1)
+      for (const Defect& d : testgen::defects(r, 330, 160, 1 + r.below(3)))
+        sheets[0].defects.push_back({1 + r.below(2), d.x, d.y, d.w, d.h});
+    const RunSettings base = settings("auto", 0, r.below(2) * 0.5, r.below(2));
+    const std::vector<UnitRef> units = buildUnits(testgen::pieces(r, 3 + r.below(6), 200, 120), base);
+    const auto memo = packMemo();
+    for (const Trial& t : trials) {
+      RunSettings st = base;
+      st.cutDir = t.dir;
+      st.maxStages = t.lim;
+      st.pocket = t.pk;
+      RawOptimizer shared(units, sheets, st, memo), alone(units, sheets, st);
+      EXPECT_EQ(trialText(runToEnd(shared)), trialText(runToEnd(alone)))
+          << "job " << n << ", " << t.dir << " limit " << t.lim << (t.pk ? " pocket" : "");
+    }
+    served += packsServed(*memo);
+  }
+  EXPECT_GT(served, 0u);
 }
 
 TEST(RawOptimizer, StageLimitOutranksPlacedArea) {

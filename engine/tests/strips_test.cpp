@@ -163,6 +163,44 @@ TEST(Eliminate, PartialFitAndProtectedDefectiveSlabs) {
   EXPECT_EQ(eliminate(mixed, c, false, 0)[0].sheet->defects.size(), 0u) << "unprotected, the lighter slab empties";
 }
 
+// The lightest slab's largest unit is looked for in the other slabs before anything moves; a
+// slab that takes it by a hair, only turned, or only in a narrow tall rectangle beside wide
+// short ones, still receives it, and a defect in the way keeps it out.
+TEST(Eliminate, TheLargestUnitFindsEveryReceiver) {
+  const PackConfig c = cfg(0, 0);
+  struct Receiver {
+    double w, h;  // its one part, unturned, at the slab's corner
+    std::vector<Defect> defects;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Receiver> receivers;
+    double w, h;
+    bool turns;
+    size_t slabs;  // left after elimination
+  };
+  const Case cases[] = {
+      {"exact fit", {{120, 100, {}}}, 80, 100, false, 1},
+      {"within the tolerance", {{120, 100, {}}}, 80 + 0.5e-9, 100, false, 1},
+      {"just over", {{120, 100, {}}}, 80 + 4e-9, 100, false, 2},
+      {"only turned", {{120, 100, {}}}, 100, 80, true, 1},
+      {"may not turn", {{120, 100, {}}}, 100, 80, false, 2},
+      {"a defect in the way", {{120, 100, {{150, 40, 2, 2}}}}, 80, 100, false, 2},
+      {"narrow and tall beside wide and short", {{200, 60, {}}, {120, 100, {}}}, 70, 90, false, 2},
+  };
+  for (const Case& k : cases) {
+    std::vector<SlabLayout> ls;
+    for (const Receiver& r : k.receivers)
+      ls.push_back(laid(slab(200, 100, r.defects), {unit("r" + std::to_string(ls.size()), r.w, r.h, false)}, c));
+    ls.push_back(laid(slab(200, 100), {unit("donor", k.w, k.h, k.turns)}, c));
+    const auto out = eliminate(ls, c, true, 0);
+    EXPECT_EQ(out.size(), k.slabs) << k.name;
+    size_t placed = 0;
+    for (const SlabLayout& L : out) placed += L.placements.size();
+    EXPECT_EQ(placed, ls.size()) << k.name << ": no unit is lost";
+  }
+}
+
 TEST(Eliminate, StageLimitBindsTheReceivers) {
   const PackConfig c = cfg(0, 0);
   const PoolSlab s = slab(200, 100);
