@@ -191,9 +191,7 @@ class SizeIndex {
                    : w_.treeForks == 0 && w_.sidesOf.size() == all.size() &&
                          std::equal(all.begin(), all.end(), w_.sidesOf.begin(),
                                     [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
-    if (known) {
-      w_.sizeTree.unmarkAll();
-    } else {
+    if (!known) {
       if (forks != 0)
         w_.sidesOf.clear();
       else
@@ -203,7 +201,7 @@ class SizeIndex {
       w_.treeList = &all;
       w_.treeSize = all.size();
     }
-    for (const uint32_t i : gone) w_.sizeTree.mark(i);
+    w_.sizeTree.markOnly(gone);
   }
   void remove(size_t i) {
     if (built_) w_.sizeTree.mark(i);
@@ -230,20 +228,20 @@ class SizeFront {
     if (std::isnan(r.w) || std::isnan(r.h)) return;
     const double w = r.w + EPS, h = r.h + EPS;
     if (sorted)
-      p_.emplace_back(std::min(w, h), std::max(w, h));
+      put(std::min(w, h), std::max(w, h));
     else
-      p_.emplace_back(w, h);
-  }
-  void seal() {
-    std::sort(p_.begin(), p_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    size_t kept = 0;
-    for (const auto& q : p_)
-      if (kept == 0 || q.second > p_[kept - 1].second) p_[kept++] = q;
-    p_.resize(kept);
+      put(w, h);
   }
   // Whether some rectangle passes `r.w + EPS >= w && r.h + EPS >= h`, as the fit search tests.
   bool admits(double w, double h) const {
-    // Widths fall along the list and heights rise: the last wide enough is the tallest of them.
+    const size_t lo = wideEnough(w);
+    return lo > 0 && p_[lo - 1].second >= h;
+  }
+
+ private:
+  // How many lead the list by being at least `w` wide. Widths fall strictly along it and
+  // heights rise strictly, so the last of them is the tallest.
+  size_t wideEnough(double w) const {
     size_t lo = 0, hi = p_.size();
     while (lo < hi) {
       const size_t m = (lo + hi) / 2;
@@ -252,10 +250,25 @@ class SizeFront {
       else
         hi = m;
     }
-    return lo > 0 && p_[lo - 1].second >= h;
+    return lo;
   }
-
- private:
+  // Kept as the front stands after each rectangle: most are dominated and leave it alone,
+  // which costs less than sorting them all.
+  void put(double w, double h) {
+    const size_t lo = wideEnough(w);
+    if (lo > 0 && p_[lo - 1].second >= h) return;  // one as wide and as tall is there
+    // Those no wider and no taller give way: one of the same width before, a run after.
+    const size_t from = lo > 0 && p_[lo - 1].first == w ? lo - 1 : lo;
+    size_t to = lo;
+    while (to < p_.size() && p_[to].second <= h) ++to;
+    const auto at = p_.begin() + static_cast<std::ptrdiff_t>(from);
+    if (from == to) {
+      p_.insert(at, {w, h});
+    } else {
+      *at = {w, h};
+      p_.erase(at + 1, p_.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+  }
   std::vector<std::pair<double, double>>& p_;
 };
 
@@ -602,8 +615,6 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       if (!regions) regions = pocketPairs(out.free, cfg.kerf);
       for (const PocketPair& c : *regions) add(c.rect);
     }
-    front.seal();
-    sortedFront.seal();
     auto sides = [&](double s, double l) { return sortedFront.admits(s, l); };
     for (size_t j = bySize.first(i, sides); j < all.size(); j = bySize.first(j + 1, sides)) {
       // A key that failed this step is passed over as tryUnit would pass it, before the dearer tests.

@@ -33,7 +33,7 @@ struct PackReads {
 // for a pair that never does), and a later packing under that pair goes on from there rather
 // than from the start: the same packing for less work. A course is named by the identity of the
 // slab and the lists and by the configuration's other fields, so the slab and the lists must stay
-// alive and unchanged while the forks are kept.
+// alive and unchanged while the PackForks lives (its courses remember what was packed).
 class PackForks {
  public:
   // `configs`: the configurations later packings may ask for (their placement and split rules).

@@ -59,4 +59,21 @@ void SideIndex::unmarkAll() {
   marked_.clear();
 }
 
+void SideIndex::markOnly(const std::vector<uint32_t>& marks) {
+  // Path by path costs a walk up for each leaf that changes; past about a tree's worth of steps
+  // the leaves are set and the nodes worked out again once, bottom up. Minima are exact, so the
+  // two give the same tree.
+  size_t depth = 1;
+  while ((size_t{1} << depth) < n_) ++depth;
+  if ((marked_.size() + marks.size()) * depth < n_) {
+    unmarkAll();
+    for (const uint32_t i : marks) mark(i);
+    return;
+  }
+  for (const size_t i : marked_) s_[n_ + i] = (*leaves_)[i], l_[n_ + i] = (*leavesL_)[i];
+  marked_.assign(marks.begin(), marks.end());
+  for (const size_t i : marked_) s_[n_ + i] = l_[n_ + i] = kNone;
+  for (size_t v = n_ - 1; v >= 1; --v) pull(v);
+}
+
 }  // namespace plankora

@@ -3,6 +3,7 @@
 // the positions of a list: finds the first unit from a position on that some space could hold by
 // size, passing over whole runs that none can. The strip patterns and the packer's walk share it.
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -49,6 +50,9 @@ class SideIndex {
   // A marked unit holds infinities until unmarked; unmarking puts the tree back as built.
   void mark(size_t i);
   void unmarkAll();
+  // Leaves marked exactly the positions `marks` holds: the tree unmarkAll and then mark() on
+  // each of them would leave.
+  void markOnly(const std::vector<uint32_t>& marks);
   static constexpr size_t npos = static_cast<size_t>(-1);
 
  private:

@@ -1,0 +1,61 @@
+// The index of side minima: marking a list of positions at once leaves the tree that marking
+// each of them one by one leaves, whatever was marked before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "gen.hpp"
+#include "optimizer/sideindex.hpp"
+
+namespace plankora {
+namespace {
+
+// Every position's answer to a spread of size queries, as `first` gives it.
+std::vector<size_t> answers(const SideIndex& index, size_t n) {
+  std::vector<size_t> out;
+  for (size_t from = 0; from <= n; ++from)
+    for (double s : {5.0, 20.0, 60.0, 1e9})
+      for (double l : {10.0, 40.0, 120.0, 1e9}) out.push_back(index.first(from, s, l));
+  return out;
+}
+
+TEST(SideIndex, MarkOnlyLeavesWhatMarkingEachLeaves) {
+  // Marked shares from none to all, so that both the leaf-by-leaf and the whole-tree ways run.
+  const double shares[] = {0.0, 0.02, 0.5, 0.97, 1.0};
+  for (size_t n : {1u, 2u, 7u, 64u, 300u}) {
+    testgen::Rng r(static_cast<uint32_t>(n));
+    std::vector<double> s(n), l(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double a = r.len(1, 100), b = r.len(1, 150);
+      s[i] = std::min(a, b), l[i] = std::max(a, b);
+    }
+    SideIndex index;
+    index.build(s, l);
+    for (double share : shares) {
+      std::vector<uint32_t> marks;
+      for (size_t i = 0; i < n; ++i)
+        if (r.next() < share) marks.push_back(static_cast<uint32_t>(i));
+      index.markOnly(marks);
+      SideIndex fresh;
+      fresh.build(s, l);
+      for (uint32_t i : marks) fresh.mark(i);
+      EXPECT_EQ(answers(index, n), answers(fresh, n)) << n << " units, marked share " << share;
+      // A packing marks what it places; the next one starts from that.
+      if (marks.size() < n) {
+        const size_t placed = marks.empty() ? 0 : (marks.back() + 1) % n;
+        index.mark(placed);
+        fresh.mark(placed);
+        EXPECT_EQ(answers(index, n), answers(fresh, n)) << n << " units, marked share " << share;
+      }
+    }
+    index.unmarkAll();
+    SideIndex whole;
+    whole.build(s, l);
+    EXPECT_EQ(answers(index, n), answers(whole, n)) << n << " units, all unmarked";
+  }
+}
+
+}  // namespace
+}  // namespace plankora
