@@ -208,6 +208,26 @@ test('the drawing zoom steps, holds its limits and resets', async () => {
   }
 });
 
+test('cards far below the window hide the same small drawing texts as once they are laid out', async () => {
+  // A phone and a large order: most cards start far from the window.
+  const { page, context, errors } = await runJob(browser, server.url, stateOf(job('large')), { width: 390, height: 844 });
+  try {
+    const marks = () => page.$$eval('#v-result svg.sheet', (svgs) => svgs.map((s) => [...s.querySelectorAll('text')].map((t) => (t.classList.contains('tiny') ? 1 : 0)).join('')));
+    await page.waitForTimeout(200);
+    const first = await marks();
+    assert.ok(first.length > 10 && first.every((m) => m.includes('1')), 'every drawing has texts too small at this width');
+    const n = await page.locator('#v-result .slab').count();
+    for (let i = 0; i < n; i++) {
+      await page.locator('#v-result .slab').nth(i).scrollIntoViewIfNeeded();
+      await page.waitForTimeout(30);
+    }
+    assert.deepEqual(await marks(), first);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('the A4 print holds the lists and the cards two to a page, and the cut order when asked for', async () => {
   const j = job('order50-defects');
   const state = stateOf(j, { quote: { withResult: false, printWithReport: true, org: 'Quote Org', rows: [{ d: 'Worktop', u: 'm²', q: '2', p: '100' }] } });

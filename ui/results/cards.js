@@ -297,11 +297,15 @@ export function zoomStep(z, dir) {
 // Drawing texts drawn smaller than this on screen are hidden until the zoom makes them readable.
 const MIN_TEXT_PX = 9;
 let textWatch = null;
+let firstFit = null;
 
-/** Marks the texts of a slab drawing that are smaller than MIN_TEXT_PX at its size on screen. */
-export function fitText(svg) {
+/**
+ * Marks the texts of a slab drawing that are smaller than MIN_TEXT_PX at its size on screen.
+ * @param {SVGSVGElement} svg
+ * @param {number} [px] the drawing's width on screen when the caller knows it
+ */
+export function fitText(svg, px = svg ? svg.getBoundingClientRect().width : 0) {
   const vb = svg && svg.viewBox && svg.viewBox.baseVal;
-  const px = svg ? svg.getBoundingClientRect().width : 0;
   // A drawing that is not on show (another tab) is measured when it shows.
   if (!vb || !(vb.width > 0) || !(px > 0)) return;
   const k = px / vb.width;
@@ -318,6 +322,19 @@ export function watchText(root) {
   if (textWatch) textWatch.disconnect();
   else textWatch = new ResizeObserver((seen) => { for (const e of seen) fitText(e.target); });
   svgs.forEach((svg) => textWatch.observe(svg));
+  if (firstFit) firstFit.disconnect();
+  if (!svgs.length) return;
+  // A card off screen is laid out only as it comes near the window, and its drawing is measured
+  // then. Every drawing of a new page is as wide as the first (each card spans the page at zoom 1),
+  // so once the page is on show they all take their marks from the first one's width.
+  firstFit = new ResizeObserver((seen) => {
+    if (!seen.some((e) => e.contentRect.width > 0)) return;
+    firstFit.disconnect();
+    firstFit = null;
+    const px = svgs[0].isConnected ? svgs[0].getBoundingClientRect().width : 0;
+    if (px > 0) svgs.forEach((svg) => fitText(svg, px));
+  });
+  firstFit.observe(root);
 }
 
 /** Sets zoom z on a drawing wrapper: the drawing's width, the label and the frame's scroll mark. */
