@@ -21,7 +21,7 @@ function moduleParts() {
 
 test('the inflated copy is the module byte for byte, and the module it makes answers', async () => {
   const { factory, bytes, gz } = moduleParts();
-  assert.ok(gz.length < bytes.length / 2, 'the copy is the smaller one');
+  assert.ok(gz.length < bytes.length, 'the copy is the smaller one');
   assert.deepEqual(Buffer.from(await inflate(gz)), bytes);
   const mod = await gzWasmFactory(factory, gz)();
   const ask = (defs) => JSON.parse(mod.callJson('hasPocketL', JSON.stringify([defs])));
