@@ -5,7 +5,6 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -352,11 +351,6 @@ struct PackMemo {
   std::unordered_map<Key, Entry, KeyHash> packs;
   std::vector<const Unit*> probe;  // a list being looked up
 
-  static uint64_t bits(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-  }
   uint32_t slabOf(const PoolSlab& s) {
     for (size_t i = 0; i < slabs.size(); ++i)
       if (sameBits(slabs[i].w, s.w) && sameBits(slabs[i].h, s.h) && sameDefects(slabs[i].defects, s.defects))
@@ -443,7 +437,7 @@ struct RawOptimizer::Decision {
       }
       if (memoList[l] >= 0) {
         key = PackMemo::Key{memoSlab, static_cast<uint32_t>(memoList[l]), static_cast<uint32_t>(slot), cfg.pocket,
-                            PackMemo::bits(cfg.kerf), PackMemo::bits(cfg.trim)};
+                            bitsOf(cfg.kerf), bitsOf(cfg.trim)};
         if (const Stored* e = memo->find(*key)) return *e;
       }
     }

@@ -299,11 +299,6 @@ struct PackState {
 using CourseKey = std::array<uint64_t, 14>;
 CourseKey courseKeyOf(const PoolSlab& slab, const std::vector<UnitRef>& all, const std::vector<int>& keys,
                       const PackConfig& cfg) {
-  auto bits = [](double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-  };
   auto id = [](const void* p) { return static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(p)); };
   return {id(&slab),
           id(&all),
@@ -317,8 +312,8 @@ CourseKey courseKeyOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           static_cast<uint64_t>(cfg.holesFirst),
           static_cast<uint64_t>(cfg.pocket),
           static_cast<uint64_t>(cfg.strips),
-          bits(cfg.kerf),
-          bits(cfg.trim)};
+          bitsOf(cfg.kerf),
+          bitsOf(cfg.trim)};
 }
 
 // One flag per unit of an n-unit list, set for those a packing took: the `gone` ones.

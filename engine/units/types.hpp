@@ -3,6 +3,7 @@
 // Lengths are doubles in the project unit; the origin is the untrimmed slab's top-left corner,
 // x along the slab's length (w), y down its width (h).
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -53,6 +54,12 @@ struct Defect {
 
 // Equal to the bit: kept work serves only the inputs it was made from, -0 and NaN included.
 inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// The bits themselves, for keys that must tell the same inputs apart.
+inline uint64_t bitsOf(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
 inline bool sameDefects(const std::vector<Defect>& a, const std::vector<Defect>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
