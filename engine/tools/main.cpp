@@ -2,9 +2,9 @@
 //   plankora-engine run [--step-ms N] < job.json > result.json
 //   plankora-engine <function> < args.json     (one boundary call; answers JSON, errors included)
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -38,7 +38,13 @@ int answer(const std::string& out) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
-  const std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  // Read in blocks: a stream read by the character costs a small job more than its parsing.
+  std::string in;
+  for (char buf[1 << 16];;) {
+    const size_t got = std::fread(buf, 1, sizeof buf, stdin);
+    in.append(buf, got);
+    if (got < sizeof buf) break;
+  }
   if (cmd == "run") {
     double stepMs = 70;  // the run driver's tick
     for (int i = 2; i < argc; ++i) {

@@ -543,27 +543,45 @@ std::string callJson(const std::string& name, const std::string& argsJson) {
 JsonOptimizer::JsonOptimizer(const std::string& piecesJson, const std::string& sheetsJson,
                              const std::string& settingsJson) {
   try {
-    const auto pieces = piecesFromJson(parseText(piecesJson, "the parts", "are"));
-    const auto sheets = readSheets(parseText(sheetsJson, "the slab types", "are"));
-    const json stv = parseText(settingsJson, "the settings");
-    object(stv, "settings");
-    const RunSettings st = settingsFromJson(stv);
-    checkJob(sheets, st);
-    opt_ = createOptimizer(pieces, sheets, st);
+    // Each text is read as the one before it is taken, so the first fault is the one named.
+    auto pieces = piecesFromJson(parseText(piecesJson, "the parts", "are"));
+    auto sheets = readSheets(parseText(sheetsJson, "the slab types", "are"));
+    start(std::move(pieces), std::move(sheets), parseText(settingsJson, "the settings"));
   } catch (const std::exception& e) {
     error_ = e.what();
   }
 }
 
+JsonOptimizer::JsonOptimizer(const json& pieces, const json& sheets, const json& settings) {
+  try {
+    auto rows = piecesFromJson(pieces);
+    start(std::move(rows), readSheets(sheets), settings);
+  } catch (const std::exception& e) {
+    error_ = e.what();
+  }
+}
+
+void JsonOptimizer::start(std::vector<PieceDef> pieces, std::vector<SheetDef> sheets, const json& stv) {
+  object(stv, "settings");
+  const RunSettings st = settingsFromJson(stv);
+  checkJob(sheets, st);
+  opt_ = createOptimizer(pieces, sheets, st);
+}
+
 JsonOptimizer::~JsonOptimizer() = default;
 
 std::string JsonOptimizer::step(double ms) {
-  if (!error_.empty()) return errorText(error_);
+  const std::optional<StepReport> r = stepRecord(ms);
+  return r ? dumpOf(toJson(*r)) : errorText(error_);
+}
+
+std::optional<StepReport> JsonOptimizer::stepRecord(double ms) {
+  if (!error_.empty()) return std::nullopt;
   try {
-    return dumpOf(toJson(opt_->step(std::isfinite(ms) ? ms : 0)));
+    return opt_->step(std::isfinite(ms) ? ms : 0);
   } catch (const std::exception& e) {
     error_ = e.what();
-    return errorText(error_);
+    return std::nullopt;
   }
 }
 
@@ -599,10 +617,20 @@ std::string JsonOptimizer::report(const std::string& settingsJson) {
   if (!error_.empty()) return errorText(error_);
   if (finalized_) return errorText("the optimizer was already finalised");
   json settings;
+  try {
+    settings = parseText(settingsJson, "the settings");
+  } catch (const std::exception& e) {
+    return errorText(e.what());
+  }
+  return reportOf(settings);
+}
+
+std::string JsonOptimizer::reportOf(const json& settings) {
+  if (!error_.empty()) return errorText(error_);
+  if (finalized_) return errorText("the optimizer was already finalised");
   RunSettings st;
   try {
     // Settings are read before the run is finalised, so bad ones lose nothing.
-    settings = parseText(settingsJson, "the settings");
     st = settingsFromJson(object(settings, "settings"));
     checkSettings(st);
   } catch (const std::exception& e) {
@@ -629,14 +657,16 @@ std::string runJob(const std::string& jobJson, double stepMs) {
   } catch (const std::exception& e) {
     return errorText(e.what());
   }
-  JsonOptimizer opt(dumpOf(job["pieces"]), dumpOf(job["sheets"]), dumpOf(job["settings"]));
+  // The parts are taken as read: their texts would read back the same (the parser refuses a
+  // number beyond the doubles, so none is written as null).
+  JsonOptimizer opt(job["pieces"], job["sheets"], job["settings"]);
   if (!opt.error().empty()) return errorText(opt.error());
   for (;;) {
-    const json r = json::parse(opt.step(stepMs));
-    if (r.contains("error")) return dumpOf(r);
-    if (r.value("done", false)) break;
+    const std::optional<StepReport> r = opt.stepRecord(stepMs);
+    if (!r) return errorText(opt.error());
+    if (r->done) break;
   }
-  return opt.report(dumpOf(job["settings"]));
+  return opt.reportOf(job["settings"]);
 }
 
 }  // namespace plankora

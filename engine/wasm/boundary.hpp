@@ -47,20 +47,26 @@ class Optimizer;
 class JsonOptimizer {
  public:
   JsonOptimizer(const std::string& piecesJson, const std::string& sheetsJson, const std::string& settingsJson);
+  // The same from values already read.
+  JsonOptimizer(const nlohmann::json& pieces, const nlohmann::json& sheets, const nlohmann::json& settings);
   ~JsonOptimizer();
   JsonOptimizer(const JsonOptimizer&) = delete;
   JsonOptimizer& operator=(const JsonOptimizer&) = delete;
 
   std::string step(double ms);
+  // The step's report as a record; nothing when it fails, error() then says why.
+  std::optional<StepReport> stepRecord(double ms);
   std::string finalize();
   // The same result as the record itself; nothing when it fails, error() then says why.
   std::optional<TrialResult> finalizeRecord();
   // Finalises and answers the run's report {layouts, unplaced, oversize, st, m, issues}, as
   // runReport gives it for finalize()'s text, without writing the result out and reading it back.
   std::string report(const std::string& settingsJson);
+  std::string reportOf(const nlohmann::json& settings);  // the same from settings already read
   const std::string& error() const { return error_; }
 
  private:
+  void start(std::vector<PieceDef> pieces, std::vector<SheetDef> sheets, const nlohmann::json& settings);
   std::unique_ptr<Optimizer> opt_;
   std::string error_;
   bool finalized_ = false;
