@@ -279,13 +279,27 @@ bool RawOptimizer::better(const Packed& c, const Packed& best, const PoolSlab& s
   if (c.used < best.used - EPS) return false;
   const double sc = stagesOfPacked(c, slab), sb = stagesOfPacked(best, slab);
   if (sc != sb) return sc < sb;
-  return c.bigFree > best.bigFree + EPS;
+  return bigFreeOf(c, slab) > bigFreeOf(best, slab) + EPS;
+}
+
+namespace {
+double largestArea(const std::vector<FreeRect>& free) {
+  double m = 0;
+  for (const FreeRect& f : free) m = std::max(m, f.w * f.h);
+  return m;
+}
+}  // namespace
+
+double RawOptimizer::bigFreeOf(const Packed& p, const PoolSlab& slab) const {
+  // Only a strip pattern comes without its free space (see oneSlab).
+  if (!p.bigFree) p.bigFree = largestArea(stripsFree(slab, p.pack.placements, grid_.front()));
+  return *p.bigFree;
 }
 
 std::shared_ptr<const RawOptimizer::Packed> RawOptimizer::measure(SheetPack&& pack, bool whole) {
   auto m = std::make_shared<Packed>();
   for (const Placement& p : pack.placements) m->used += placedArea(p);
-  for (const FreeRect& f : pack.free) m->bigFree = std::max(m->bigFree, f.w * f.h);
+  m->bigFree = largestArea(pack.free);
   m->whole = whole;
   if (whole)
     m->pack = std::move(pack);
@@ -615,7 +629,11 @@ bool RawOptimizer::oneSlab() {
       PackConfig cfg = grid_.front();
       cfg.splitRule = r.along == Strips::x ? SplitRule::FORCE_H : SplitRule::FORCE_V;
       cfg.strips = r.along;
-      consider(measure(packStrips(slab, order.units, cfg, r.along, sides[r.list])), cfg, slab, d.best);
+      // The free space and the cuts are made for the winner alone (below).
+      auto packed = std::make_shared<Packed>();
+      packed->pack = packStrips(slab, order.units, cfg, r.along, sides[r.list], false);
+      for (const Placement& p : packed->pack.placements) packed->used += placedArea(p);
+      consider(packed, cfg, slab, d.best);
     }
   }
   planRescue(d);
@@ -626,6 +644,12 @@ bool RawOptimizer::oneSlab() {
     return true;
   }
   if (!d.best->packed->whole) d.best->packed = measure(packSheetOf(slab, *d.best->units, *d.best->types, d.best->cfg));
+  if (d.best->cfg.strips != Strips::none) {
+    auto p = std::make_shared<Packed>(*d.best->packed);
+    p->pack.free = stripsFree(slab, p->pack.placements, d.best->cfg);
+    p->pack.cuts = planSegs(stagePlan(slab, p->pack.placements, d.best->cfg.kerf, d.best->cfg.trim));
+    d.best->packed = std::move(p);
+  }
   layOut(*d.best);
   return true;
 }

@@ -64,7 +64,8 @@ class RawOptimizer : public Optimizer {
     // then made again.
     bool whole = true;
     double used = 0;     // stone area placed
-    double bigFree = 0;  // area of the largest free rectangle
+    // Area of the largest free rectangle; a strip pattern's, kept without its free space, once asked.
+    mutable std::optional<double> bigFree;
     // Its stage count on the decision's slab, once asked: a stored packing is considered again
     // for every configuration it serves, and it is only ever asked again for slabs of the same
     // size and defects, with the run's kerf and trim.
@@ -80,6 +81,7 @@ class RawOptimizer : public Optimizer {
   };
   static std::shared_ptr<const Packed> measure(SheetPack&& pack, bool whole = true);
   double stagesOfPacked(const Packed& p, const PoolSlab& slab) const;
+  double bigFreeOf(const Packed& p, const PoolSlab& slab) const;
   bool better(const Packed& c, const Packed& best, const PoolSlab& slab) const;
   // A packing only becomes a candidate (its own reference and configuration) when it wins.
   void consider(const std::shared_ptr<const Packed>& packed, const PackConfig& cfg, const PoolSlab& slab,

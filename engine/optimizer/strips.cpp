@@ -44,7 +44,7 @@ namespace {
 // `take(i)` marks unit i placed.
 template <class Next, class Take>
 SheetPack stripsOf(const PoolSlab& sheet, const std::vector<UnitRef>& units, const PackConfig& o, Strips along,
-                   Next&& next, Take&& take) {
+                   bool whole, Next&& next, Take&& take) {
   SheetPack out;
   const double k = o.kerf, t = o.trim;
   const Box box{t, t, sheet.w - 2 * t, sheet.h - 2 * t};
@@ -73,10 +73,21 @@ SheetPack stripsOf(const PoolSlab& sheet, const std::vector<UnitRef>& units, con
     }
     used += sd + k;
   }
-  out.free = freeAround(box, out.placements, k);
-  out.cuts = planSegs(stagePlan(sheet, out.placements, k, t));
+  if (whole) {
+    out.free = stripsFree(sheet, out.placements, o);
+    out.cuts = planSegs(stagePlan(sheet, out.placements, k, t));
+  }
   return out;
 }
+
+}  // namespace
+
+std::vector<FreeRect> stripsFree(const PoolSlab& sheet, const std::vector<Placement>& placements, const PackConfig& o) {
+  const double t = o.trim;
+  return freeAround(Box{t, t, sheet.w - 2 * t, sheet.h - 2 * t}, placements, o.kerf);
+}
+
+namespace {
 
 // The fitting orientation of greatest depth, the first listed on equal depth.
 const Orientation* fitting(const Unit& u, bool alongX, double run, double dep) {
@@ -104,11 +115,11 @@ SheetPack packStrips(const PoolSlab& sheet, const std::vector<UnitRef>& units, c
         if (const Orientation* f = fitting(*units[i], alongX, run, dep)) return {i, f};
     return {units.size(), nullptr};
   };
-  return stripsOf(sheet, units, o, along, next, [&](size_t i) { taken[i] = 1; });
+  return stripsOf(sheet, units, o, along, true, next, [&](size_t i) { taken[i] = 1; });
 }
 
 SheetPack packStrips(const PoolSlab& sheet, const std::vector<UnitRef>& units, const PackConfig& o, Strips along,
-                     SideIndex& index) {
+                     SideIndex& index, bool whole) {
   const bool alongX = along == Strips::x;
   // The index passes over a unit whose sides cannot fit the window, which fitting() would refuse:
   // an orientation within run + EPS by dep + EPS has its shorter side within the smaller of the
@@ -120,7 +131,7 @@ SheetPack packStrips(const PoolSlab& sheet, const std::vector<UnitRef>& units, c
       if (const Orientation* f = fitting(*units[i], alongX, run, dep)) return {i, f};
     return {units.size(), nullptr};
   };
-  SheetPack out = stripsOf(sheet, units, o, along, next, [&](size_t i) { index.mark(i); });
+  SheetPack out = stripsOf(sheet, units, o, along, whole, next, [&](size_t i) { index.mark(i); });
   index.unmarkAll();
   return out;
 }

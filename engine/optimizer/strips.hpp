@@ -25,9 +25,14 @@ void sortUnits(std::vector<UnitRef>& units, SortRule rule);
 SheetPack packStrips(const PoolSlab& sheet, const std::vector<UnitRef>& units, const PackConfig& o,
                      Strips along);
 
-// The same, the list's sides read from `index` (built over `units`, left as it was found).
+// The same, the list's sides read from `index` (built over `units`, left as it was found); not
+// `whole`, it comes back with its placements alone (stripsFree and the stage plan's cuts of
+// them give the rest).
 SheetPack packStrips(const PoolSlab& sheet, const std::vector<UnitRef>& units, const PackConfig& o, Strips along,
-                     SideIndex& index);
+                     SideIndex& index, bool whole = true);
+
+// The free space of a strip pattern.
+std::vector<FreeRect> stripsFree(const PoolSlab& sheet, const std::vector<Placement>& placements, const PackConfig& o);
 
 FreeRect copyRect(const FreeRect& f);
 SlabLayout cloneL(const SlabLayout& L);
