@@ -1,5 +1,6 @@
 #include "units/text.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,11 @@ std::string jsNumber(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   if (v == 0) return "0";
+  // A whole number below 2^53 reads back from its own digits alone, which are then the shortest.
+  if (v == std::floor(v) && std::fabs(v) < 9007199254740992.0) {
+    char whole[24];
+    return std::string(whole, std::to_chars(whole, whole + sizeof whole, static_cast<long long>(v)).ptr);
+  }
   std::string sign = v < 0 ? "-" : "";
   double a = std::fabs(v);
   // Shortest digit string that reads back to the same double.
