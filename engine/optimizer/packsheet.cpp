@@ -593,8 +593,18 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   };
   auto firstOrdinary = [&]() -> std::optional<std::pair<size_t, FitChoice>> {
     failed.clear();
-    // The first few units still to place in order, then the rest from the position reached.
-    size_t i = 0, g = 0, tried = 0;
+    // The first few units still to place in order, then the rest from the position reached. The
+    // units placed that lead the list are passed at once: gone ascends, so gone[j] == j holds
+    // for a leading run of it.
+    size_t g = 0;
+    for (size_t hi = gone.size(); g < hi;) {
+      const size_t m = (g + hi) / 2;
+      if (gone[m] == m)
+        g = m + 1;
+      else
+        hi = m;
+    }
+    size_t i = g, tried = 0;
     for (; i < n && tried < kPlainWalk; ++i) {
       if (g < gone.size() && gone[g] == i) {
         ++g;
