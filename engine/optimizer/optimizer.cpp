@@ -248,8 +248,10 @@ const std::vector<UnitRef>& RawOptimizer::remaining() const {
   return remaining_;
 }
 
-double RawOptimizer::stagesOfPacked(const Packed& p, const PoolSlab& slab) const {
-  if (p.stages) return *p.stages;
+double RawOptimizer::stagesOfPacked(const Packed& p, const PoolSlab& slab, double bound) const {
+  // A count is an answer below its own bound, and at or above it for any bound not above its own.
+  auto answers = [bound](double count, double own) { return count < own || own >= bound; };
+  if (p.stages && answers(*p.stages, p.stagesBound)) return *p.stages;
   // Many configurations lay the slab out identically; the stage plan depends only on the boxes
   // and on what each unit is, which its typeKey names.
   std::string& key = stageKey_;
@@ -262,22 +264,30 @@ double RawOptimizer::stagesOfPacked(const Packed& p, const PoolSlab& slab) const
     key += '\0';
   }
   auto it = stageMemo_.find(key);
-  if (it == stageMemo_.end()) it = stageMemo_.emplace(key, stagesOf(slab, p.pack.placements, st_.kerf, st_.trim)).first;
-  p.stages = it->second;
+  if (it == stageMemo_.end() || !answers(it->second.count, it->second.bound)) {
+    const Stages got{stagesBelow(slab, p.pack.placements, st_.kerf, st_.trim, bound), bound};
+    if (it == stageMemo_.end())
+      it = stageMemo_.emplace(key, got).first;
+    else
+      it->second = got;
+  }
+  p.stages = it->second.count;
+  p.stagesBound = it->second.bound;
   return *p.stages;
 }
 
 bool RawOptimizer::better(const Packed& c, const Packed& best, const PoolSlab& slab) const {
   if (lim_ > 0) {
-    const bool bin = stagesOfPacked(best, slab) <= lim_;
+    const bool bin = withinLimit(best, slab);
     // Less area than a best within the limit loses whatever its own stage count.
     if (bin && c.used < best.used - EPS) return false;
-    const bool cin = stagesOfPacked(c, slab) <= lim_;
+    const bool cin = withinLimit(c, slab);
     if (cin != bin) return cin;
   }
   if (c.used > best.used + EPS) return true;
   if (c.used < best.used - EPS) return false;
-  const double sc = stagesOfPacked(c, slab), sb = stagesOfPacked(best, slab);
+  // The candidate's count need only be exact up to the best's: above it, it loses.
+  const double sb = stagesOfPacked(best, slab), sc = stagesOfPacked(c, slab, sb + 1);
   if (sc != sb) return sc < sb;
   return bigFreeOf(c, slab) > bigFreeOf(best, slab) + EPS;
 }

@@ -11,6 +11,7 @@
 
 #include "optimizer/packsheet.hpp"
 #include "optimizer/pool.hpp"
+#include "units/tolerances.hpp"
 #include "units/types.hpp"
 
 namespace plankora {
@@ -70,6 +71,9 @@ class RawOptimizer : public Optimizer {
     // for every configuration it serves, and it is only ever asked again for slabs of the same
     // size and defects, with the run's kerf and trim.
     mutable std::optional<double> stages;
+    // The count is exact below this; at or above it, it says only that the count is no less.
+    // Under a stage limit it is first asked below the limit + 1, and made exact when a tie asks.
+    mutable double stagesBound = INF;
   };
   struct Candidate {
     std::shared_ptr<const Packed> packed;
@@ -80,7 +84,9 @@ class RawOptimizer : public Optimizer {
     const SheetPack& pack() const { return packed->pack; }
   };
   static std::shared_ptr<const Packed> measure(SheetPack&& pack, bool whole = true);
-  double stagesOfPacked(const Packed& p, const PoolSlab& slab) const;
+  // Its stage count, exact when below `bound` (see stagesBelow).
+  double stagesOfPacked(const Packed& p, const PoolSlab& slab, double bound = INF) const;
+  bool withinLimit(const Packed& p, const PoolSlab& slab) const { return stagesOfPacked(p, slab, lim_ + 1.0) <= lim_; }
   double bigFreeOf(const Packed& p, const PoolSlab& slab) const;
   bool better(const Packed& c, const Packed& best, const PoolSlab& slab) const;
   // A packing only becomes a candidate (its own reference and configuration) when it wins.
@@ -144,7 +150,10 @@ class RawOptimizer : public Optimizer {
   std::vector<std::vector<Run>> orders_;
   std::vector<List> lists_;  // per order, as the last decision had it
   // Stage counts of this slab decision's packings, by layout; looked up, never walked.
-  mutable std::unordered_map<std::string, double> stageMemo_;
+  struct Stages {
+    double count, bound;  // as Packed::stages and stagesBound
+  };
+  mutable std::unordered_map<std::string, Stages> stageMemo_;
   mutable std::string stageKey_;  // the layout being looked up, its room kept
   mutable size_t considered_ = 0;
 };

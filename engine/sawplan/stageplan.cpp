@@ -571,6 +571,11 @@ SawPlan stagePlan(const SlabLayout& L, double kerf, double trim) {
 
 double stagesOf(const PoolSlab& sheet, const std::vector<Placement>& placements, double kerf,
                 double trim) {
+  return stagesBelow(sheet, placements, kerf, trim, INF);
+}
+
+double stagesBelow(const PoolSlab& sheet, const std::vector<Placement>& placements, double kerf, double trim,
+                   double bound) {
   // A kerf clash has infinite stages as well, so the count at the real kerf is the answer.
   const double k = std::max(0.0, finiteOr0(kerf)), t = std::max(0.0, finiteOr0(trim));
   if (!plannable(sheet, placements, t)) return INF;
@@ -580,8 +585,8 @@ double stagesOf(const PoolSlab& sheet, const std::vector<Placement>& placements,
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   const Decomposer dec(pr, k);
   // The second count need only be exact below the first.
-  const double h = dec.count(box, all, 'H');
-  return std::min(dec.count(box, all, 'V', h), h);
+  const double h = dec.count(box, all, 'H', bound);
+  return std::min(dec.count(box, all, 'V', std::min(h, bound)), h);
 }
 
 double stagesOf(const SlabLayout& L, double kerf, double trim) {

@@ -73,6 +73,9 @@ SawPlan stagePlan(const SlabLayout& L, double kerf, double trim);
 double stagesOf(const PoolSlab& sheet, const std::vector<Placement>& placements, double kerf,
                 double trim);
 double stagesOf(const SlabLayout& L, double kerf, double trim);
+// The same, exact when below `bound`; at or above it, some count not below it.
+double stagesBelow(const PoolSlab& sheet, const std::vector<Placement>& placements, double kerf, double trim,
+                   double bound);
 
 // The plan's cuts as segments, in plan order.
 std::vector<CutSegment> planSegs(const SawPlan& plan);
