@@ -207,7 +207,7 @@ class SizeIndex {
     if (built_) w_.sizeTree.mark(i);
   }
   template <class Fits>
-  size_t first(size_t lo, const Fits& fits) const {
+  [[gnu::always_inline]] size_t first(size_t lo, const Fits& fits) const {
     return w_.sizeTree.first(lo, fits);
   }
 
@@ -224,7 +224,7 @@ class SizeFront {
   explicit SizeFront(std::vector<std::pair<double, double>>& pts) : p_(pts) {}
   void clear() { p_.clear(); }
   // `sorted`: the rectangle as (shorter, longer) side, to match SizeIndex.
-  void add(const FreeRect& r, bool sorted) {
+  [[gnu::always_inline]] void add(const FreeRect& r, bool sorted) {
     if (std::isnan(r.w) || std::isnan(r.h)) return;
     const double w = r.w + EPS, h = r.h + EPS;
     if (sorted)
@@ -233,7 +233,7 @@ class SizeFront {
       put(w, h);
   }
   // Whether some rectangle passes `r.w + EPS >= w && r.h + EPS >= h`, as the fit search tests.
-  bool admits(double w, double h) const {
+  [[gnu::always_inline]] bool admits(double w, double h) const {
     const size_t lo = wideEnough(w);
     return lo > 0 && p_[lo - 1].second >= h;
   }
@@ -241,7 +241,7 @@ class SizeFront {
  private:
   // How many lead the list by being at least `w` wide. Widths fall strictly along it and
   // heights rise strictly, so the last of them is the tallest.
-  size_t wideEnough(double w) const {
+  [[gnu::always_inline]] size_t wideEnough(double w) const {
     size_t lo = 0, hi = p_.size();
     while (lo < hi) {
       const size_t m = (lo + hi) / 2;
@@ -254,7 +254,7 @@ class SizeFront {
   }
   // Kept as the front stands after each rectangle: most are dominated and leave it alone,
   // which costs less than sorting them all.
-  void put(double w, double h) {
+  [[gnu::always_inline]] void put(double w, double h) {
     const size_t lo = wideEnough(w);
     if (lo > 0 && p_[lo - 1].second >= h) return;  // one as wide and as tall is there
     // Those no wider and no taller give way: one of the same width before, a run after.

@@ -25,7 +25,7 @@ class SideIndex {
   // Walked from the leaf up and on to the right rather than down from the root, since a walk
   // asks for the next one after the last over and over.
   template <class Fits>
-  size_t first(size_t from, const Fits& fits) const {
+  [[gnu::always_inline]] size_t first(size_t from, const Fits& fits) const {
     if (from >= n_) return npos;
     auto ok = [&](size_t v) { return fits(s_[v], l_[v]); };
     size_t v = n_ + from;
