@@ -316,6 +316,12 @@ CourseKey courseKeyOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           bitsOf(cfg.trim)};
 }
 
+double largestArea(const std::vector<FreeRect>& free) {
+  double m = 0;
+  for (const FreeRect& f : free) m = std::max(m, f.w * f.h);
+  return m;
+}
+
 // One flag per unit of an n-unit list, set for those a packing took: the `gone` ones.
 void flagTaken(std::vector<char>& placed, size_t n, const std::vector<uint32_t>& gone) {
   placed.assign(n, 0);
@@ -425,7 +431,7 @@ SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vect
 
 SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, const std::vector<int>& keyOfAll,
                       const PackConfig& cfg, std::vector<char>* placedOut, PackReads* readsOut, PackForks* forks,
-                      bool planCuts) {
+                      bool planCuts, double* bigFree) {
   PackReads reads;
   reads.defectSplit = cfg.defectPlan == DefectPlan::split && !slab.defects.empty();
   assert(keyOfAll.size() == all.size());
@@ -448,7 +454,13 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     course->begun |= self;
     if (from && !from->pick) {
       // An ended packing is that of every pair that came along to its end.
-      SheetPack pack = from->done;
+      SheetPack pack;
+      if (bigFree) {
+        pack.placements = from->done.placements;
+        *bigFree = largestArea(from->done.free);
+      } else {
+        pack = from->done;
+      }
       if (placedOut) flagTaken(*placedOut, all.size(), from->gone);
       if (readsOut) *readsOut = from->reads;
       if (from->pocketUsed) {
@@ -774,11 +786,15 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // Only the stage plan knows how a part sticking out of a notch is separated. It is planned
   // last: the packing kept for the forks goes without, and each packing asked plans its own.
   SheetPack pack;
-  if (!pocketUsed) pack.cuts = exactCopy(out.cuts);
-  pack.placements = exactCopy(out.placements);
-  pack.free = exactCopy(out.free);
   // The pairs that came along to the end have this packing: it is kept whole for them.
-  if (alive && forks->impl().held < PackForks::Impl::kMostHeld) {
+  const bool keepDone = alive && forks->impl().held < PackForks::Impl::kMostHeld;
+  if (bigFree) *bigFree = largestArea(out.free);
+  if (!bigFree || keepDone) {
+    if (!pocketUsed) pack.cuts = exactCopy(out.cuts);
+    pack.free = exactCopy(out.free);
+  }
+  pack.placements = exactCopy(out.placements);
+  if (keepDone) {
     PackState& f = forks->impl().take(*course);
     f.rules = alive;
     f.pick.reset();
@@ -786,6 +802,10 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     f.reads = reads;
     f.done = pack;
     f.pocketUsed = pocketUsed;
+    if (bigFree) {
+      pack.free.clear();
+      pack.cuts.clear();
+    }
   }
   if (pocketUsed) {
     if (planCuts)
