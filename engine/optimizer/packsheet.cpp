@@ -375,8 +375,32 @@ struct PackForks::Impl {
   size_t held = 0;
   // States let go, kept with their lists' room for the next one.
   std::vector<std::unique_ptr<PackState>> spare;
+  // Those of the sets gone before on this thread: a run makes a set per slab decision, and
+  // each would otherwise grow its states' lists afresh. Every field a packing reads of a state
+  // is set when it is taken, so one from another set serves as well.
+  static std::vector<std::unique_ptr<PackState>>& pool() {
+    thread_local std::vector<std::unique_ptr<PackState>> p;
+    return p;
+  }
+  ~Impl() {
+    std::vector<std::unique_ptr<PackState>>& p = pool();
+    auto give = [&](std::unique_ptr<PackState>& f) {
+      if (p.size() < kMostHeld) p.push_back(std::move(f));
+    };
+    for (auto& f : spare) give(f);
+    for (auto& [key, c] : courses)
+      for (auto& f : c.forks) give(f);
+  }
   PackState& take(Course& c) {
-    if (spare.empty()) spare.push_back(std::make_unique<PackState>());
+    if (spare.empty()) {
+      std::vector<std::unique_ptr<PackState>>& p = pool();
+      if (!p.empty()) {
+        spare.push_back(std::move(p.back()));
+        p.pop_back();
+      } else {
+        spare.push_back(std::make_unique<PackState>());
+      }
+    }
     c.forks.push_back(std::move(spare.back()));
     spare.pop_back();
     ++held;
