@@ -306,10 +306,11 @@ double RawOptimizer::bigFreeOf(const Packed& p, const PoolSlab& slab) const {
   return *p.bigFree;
 }
 
-std::shared_ptr<const RawOptimizer::Packed> RawOptimizer::measure(SheetPack&& pack, bool whole) {
+std::shared_ptr<const RawOptimizer::Packed> RawOptimizer::measure(SheetPack&& pack, bool whole,
+                                                                  std::optional<double> bigFree) {
   auto m = std::make_shared<Packed>();
   for (const Placement& p : pack.placements) m->used += placedArea(p);
-  m->bigFree = largestArea(pack.free);
+  m->bigFree = bigFree ? *bigFree : largestArea(pack.free);
   m->whole = whole;
   if (whole)
     m->pack = std::move(pack);
@@ -467,8 +468,16 @@ struct RawOptimizer::Decision {
     }
     Stored e;
     // Cuts are planned for the winner alone, packed again for them (see RawOptimizer::oneSlab).
-    SheetPack p = packSheetOf(*slab, units, types, cfg, nullptr, &e.reads, &forks, false);
-    e.packed = measure(std::move(p), !key && !e.reads.cutsLeft);
+    if (key) {
+      // A packing kept for the run holds its placements alone (see measure): its free list and
+      // cuts are not copied out.
+      double bigFree = 0;
+      SheetPack p = packSheetOf(*slab, units, types, cfg, nullptr, &e.reads, &forks, false, &bigFree);
+      e.packed = measure(std::move(p), false, bigFree);
+    } else {
+      SheetPack p = packSheetOf(*slab, units, types, cfg, nullptr, &e.reads, &forks, false);
+      e.packed = measure(std::move(p), !e.reads.cutsLeft);
+    }
     if (key) memo->keep(*key, e);
     return e;
   }

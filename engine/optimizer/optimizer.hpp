@@ -83,7 +83,9 @@ class RawOptimizer : public Optimizer {
     const std::vector<int>* types = nullptr;
     const SheetPack& pack() const { return packed->pack; }
   };
-  static std::shared_ptr<const Packed> measure(SheetPack&& pack, bool whole = true);
+  // `bigFree`, when given, is the packing's largest free area, for a pack that came without its free list.
+  static std::shared_ptr<const Packed> measure(SheetPack&& pack, bool whole = true,
+                                               std::optional<double> bigFree = std::nullopt);
   // Its stage count, exact when below `bound` (see stagesBelow).
   double stagesOfPacked(const Packed& p, const PoolSlab& slab, double bound = INF) const;
   bool withinLimit(const Packed& p, const PoolSlab& slab) const { return stagesOfPacked(p, slab, lim_ + 1.0) <= lim_; }

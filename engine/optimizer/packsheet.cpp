@@ -316,6 +316,12 @@ CourseKey courseKeyOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           bitsOf(cfg.trim)};
 }
 
+double largestArea(const std::vector<FreeRect>& free) {
+  double m = 0;
+  for (const FreeRect& f : free) m = std::max(m, f.w * f.h);
+  return m;
+}
+
 // One flag per unit of an n-unit list, set for those a packing took: the `gone` ones.
 void flagTaken(std::vector<char>& placed, size_t n, const std::vector<uint32_t>& gone) {
   placed.assign(n, 0);
@@ -369,8 +375,32 @@ struct PackForks::Impl {
   size_t held = 0;
   // States let go, kept with their lists' room for the next one.
   std::vector<std::unique_ptr<PackState>> spare;
+  // Those of the sets gone before on this thread: a run makes a set per slab decision, and
+  // each would otherwise grow its states' lists afresh. Every field a packing reads of a state
+  // is set when it is taken, so one from another set serves as well.
+  static std::vector<std::unique_ptr<PackState>>& pool() {
+    thread_local std::vector<std::unique_ptr<PackState>> p;
+    return p;
+  }
+  ~Impl() {
+    std::vector<std::unique_ptr<PackState>>& p = pool();
+    auto give = [&](std::unique_ptr<PackState>& f) {
+      if (p.size() < kMostHeld) p.push_back(std::move(f));
+    };
+    for (auto& f : spare) give(f);
+    for (auto& [key, c] : courses)
+      for (auto& f : c.forks) give(f);
+  }
   PackState& take(Course& c) {
-    if (spare.empty()) spare.push_back(std::make_unique<PackState>());
+    if (spare.empty()) {
+      std::vector<std::unique_ptr<PackState>>& p = pool();
+      if (!p.empty()) {
+        spare.push_back(std::move(p.back()));
+        p.pop_back();
+      } else {
+        spare.push_back(std::make_unique<PackState>());
+      }
+    }
     c.forks.push_back(std::move(spare.back()));
     spare.pop_back();
     ++held;
@@ -425,7 +455,7 @@ SheetPack packSheet(const PoolSlab& slab, std::vector<UnitRef>& units, std::vect
 
 SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, const std::vector<int>& keyOfAll,
                       const PackConfig& cfg, std::vector<char>* placedOut, PackReads* readsOut, PackForks* forks,
-                      bool planCuts) {
+                      bool planCuts, double* bigFree) {
   PackReads reads;
   reads.defectSplit = cfg.defectPlan == DefectPlan::split && !slab.defects.empty();
   assert(keyOfAll.size() == all.size());
@@ -448,7 +478,13 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     course->begun |= self;
     if (from && !from->pick) {
       // An ended packing is that of every pair that came along to its end.
-      SheetPack pack = from->done;
+      SheetPack pack;
+      if (bigFree) {
+        pack.placements = from->done.placements;
+        *bigFree = largestArea(from->done.free);
+      } else {
+        pack = from->done;
+      }
       if (placedOut) flagTaken(*placedOut, all.size(), from->gone);
       if (readsOut) *readsOut = from->reads;
       if (from->pocketUsed) {
@@ -774,11 +810,15 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // Only the stage plan knows how a part sticking out of a notch is separated. It is planned
   // last: the packing kept for the forks goes without, and each packing asked plans its own.
   SheetPack pack;
-  if (!pocketUsed) pack.cuts = exactCopy(out.cuts);
-  pack.placements = exactCopy(out.placements);
-  pack.free = exactCopy(out.free);
   // The pairs that came along to the end have this packing: it is kept whole for them.
-  if (alive && forks->impl().held < PackForks::Impl::kMostHeld) {
+  const bool keepDone = alive && forks->impl().held < PackForks::Impl::kMostHeld;
+  if (bigFree) *bigFree = largestArea(out.free);
+  if (!bigFree || keepDone) {
+    if (!pocketUsed) pack.cuts = exactCopy(out.cuts);
+    pack.free = exactCopy(out.free);
+  }
+  pack.placements = exactCopy(out.placements);
+  if (keepDone) {
     PackState& f = forks->impl().take(*course);
     f.rules = alive;
     f.pick.reset();
@@ -786,6 +826,10 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     f.reads = reads;
     f.done = pack;
     f.pocketUsed = pocketUsed;
+    if (bigFree) {
+      pack.free.clear();
+      pack.cuts.clear();
+    }
   }
   if (pocketUsed) {
     if (planCuts)

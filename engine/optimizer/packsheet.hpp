@@ -53,9 +53,12 @@ class PackForks {
 // per unit of the list, set for those the slab took; `reads`, when given, says what it read.
 // Without `planCuts` a packing with a part in a notch comes back without cuts (their stage plan
 // is most of such a packing's cost, and only a chosen packing's cuts are read); `reads` then
-// says so.
+// says so. With `bigFree` the packing comes back without its free list and with no cuts but a
+// notch's planned ones (when `planCuts` asks for them), and `*bigFree` is
+// the area of its largest free rectangle (the greatest w * h along its free list, 0 for none):
+// a packing kept only to be weighed reads no more, and its free list and cuts are not copied out.
 SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& units, const std::vector<int>& types,
                       const PackConfig& cfg, std::vector<char>* placed = nullptr, PackReads* reads = nullptr,
-                      PackForks* forks = nullptr, bool planCuts = true);
+                      PackForks* forks = nullptr, bool planCuts = true, double* bigFree = nullptr);
 
 }  // namespace plankora

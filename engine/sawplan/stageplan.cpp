@@ -27,9 +27,17 @@ bool insideOther(const Box& a, const Box& b) { return within(a, b) && area(a) < 
 
 // Which boxes lie inside another. A box inside another has its centre within that one, so on
 // a grid laid over all the boxes each looks only at the boxes over its centre's cell.
-std::vector<char> insideAny(const std::vector<Box>& boxes) {
+// The working lists of planRects, kept by a caller that plans many slabs.
+struct RectsWork {
+  std::vector<Box> boxes;
+  std::vector<char> inside;
+  std::vector<std::size_t> start, at, over;
+};
+
+void insideAny(const std::vector<Box>& boxes, RectsWork& w) {
   const std::size_t n = boxes.size();
-  std::vector<char> inside(n, 0);
+  std::vector<char>& inside = w.inside;
+  inside.assign(n, 0);
   double x0 = INF, y0 = INF, x1 = -INF, y1 = -INF;
   bool plain = n < 16;  // few boxes: each against all costs less than the grid
   for (const Box& b : boxes) {
@@ -47,7 +55,7 @@ std::vector<char> insideAny(const std::vector<Box>& boxes) {
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < n && !inside[i]; ++j)
         if (j != i && insideOther(boxes[i], boxes[j])) inside[i] = 1;
-    return inside;
+    return;
   }
   // A cell is a monotone function of the coordinate, so a centre between two edges lies in a
   // cell between theirs; the margin holds the containment's EPS and the centre's rounding.
@@ -64,10 +72,12 @@ std::vector<char> insideAny(const std::vector<Box>& boxes) {
       for (std::size_t cx = cx0; cx <= cx1; ++cx) each(cy * g + cx);
   };
   // The boxes over each cell, cell by cell.
-  std::vector<std::size_t> start(g * g + 1, 0);
+  std::vector<std::size_t>&start = w.start, &at = w.at, &over = w.over;
+  start.assign(g * g + 1, 0);
   for (const Box& b : boxes) cover(b, [&](std::size_t c) { ++start[c + 1]; });
   for (std::size_t c = 0; c < g * g; ++c) start[c + 1] += start[c];
-  std::vector<std::size_t> at(start.begin(), start.end() - 1), over(start.back());
+  at.assign(start.begin(), start.end() - 1);
+  over.assign(start.back(), 0);
   for (std::size_t j = 0; j < n; ++j) cover(boxes[j], [&](std::size_t c) { over[at[c]++] = j; });
   for (std::size_t i = 0; i < n; ++i) {
     const Box& a = boxes[i];
@@ -75,7 +85,6 @@ std::vector<char> insideAny(const std::vector<Box>& boxes) {
     for (std::size_t k = start[c]; k < start[c + 1] && !inside[i]; ++k)
       if (over[k] != i && insideOther(a, boxes[over[k]])) inside[i] = 1;
   }
-  return inside;
 }
 
 PlanPiece pieceOf(const Box& b, std::size_t p) { return PlanPiece{b.x, b.y, b.w, b.h, p, {}}; }
@@ -351,9 +360,13 @@ void edgeTrims(std::vector<PlanCut>& cuts, double w, double h, double t) {
 
 }  // namespace
 
-PlanRects planRects(const std::vector<Placement>& placements) {
+namespace {
+
+// planRects into `out`, with the working lists of `w`.
+void planRectsInto(const std::vector<Placement>& placements, PlanRects& out, RectsWork& w) {
   const std::size_t n = placements.size();
-  std::vector<Box> boxes(n);
+  std::vector<Box>& boxes = w.boxes;
+  boxes.resize(n);
   for (std::size_t i = 0; i < n; ++i) boxes[i] = boxOf(placements[i]);
 
   auto insideAnyBut = [&](std::size_t i, std::size_t except) {
@@ -361,9 +374,11 @@ PlanRects planRects(const std::vector<Placement>& placements) {
       if (j != i && j != except && insideOther(boxes[i], boxes[j])) return true;
     return false;
   };
-  const std::vector<char> inside = insideAny(boxes);
+  insideAny(boxes, w);
+  const std::vector<char>& inside = w.inside;
 
-  PlanRects out;
+  out.ps.clear();
+  out.notches.clear();
   out.ps.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
     if (!inside[i]) out.ps.push_back(pieceOf(boxes[i], i));
@@ -400,6 +415,14 @@ PlanRects planRects(const std::vector<Placement>& placements) {
         out.ps.push_back(pieceOf(boxes[j], j));
     out.notches.push_back({xN, yN, g.left, L.y});
   }
+}
+
+}  // namespace
+
+PlanRects planRects(const std::vector<Placement>& placements) {
+  RectsWork w;
+  PlanRects out;
+  planRectsInto(placements, out, w);
   return out;
 }
 
@@ -579,9 +602,19 @@ double stagesBelow(const PoolSlab& sheet, const std::vector<Placement>& placemen
   // A kerf clash has infinite stages as well, so the count at the real kerf is the answer.
   const double k = std::max(0.0, finiteOr0(kerf)), t = std::max(0.0, finiteOr0(trim));
   if (!plannable(sheet, placements, t)) return INF;
-  const PlanRects pr = planRects(placements);
+  // The optimizer counts stages for many candidate packings: the lists are kept from count to
+  // count (nothing below calls back here).
+  struct Kept {
+    RectsWork work;
+    PlanRects pr;
+    std::vector<std::size_t> all;
+  };
+  thread_local Kept kept;
+  const PlanRects& pr = kept.pr;
+  planRectsInto(placements, kept.pr, kept.work);
   const Region box{t, t, sheet.w - 2 * t, sheet.h - 2 * t};
-  std::vector<std::size_t> all(pr.ps.size());
+  std::vector<std::size_t>& all = kept.all;
+  all.resize(pr.ps.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   const Decomposer dec(pr, k);
   // The second count need only be exact below the first.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -528,4 +530,50 @@ TEST(PackSheet, PackingsGoingOnFromAForkAreThoseMadeAfresh) {
     }
   }
   EXPECT_GT(unplanned, 0u) << "no packing here put a part in a notch";
+}
+
+// A packing asked for its weight alone (the largest free area, no free list, no cuts) is the
+// whole packing otherwise, whether made afresh, from a fork or served whole from a course's end.
+TEST(PackSheet, APackingWeighedAloneIsTheWholePackingsPlacementsAndLargestFreeArea) {
+  testgen::Rng r(20261217);
+  for (int n = 0; n < 80; ++n) {
+    const double kerf = r.below(3) * 0.5, trim = r.below(3);
+    const double W = r.len(120, 340), H = r.len(80, 170);
+    const auto units = buildUnits(testgen::pieces(r, 1 + r.below(14), W * 0.5, H * 0.6), rotating(kerf));
+    const PoolSlab s = slab(W, H, testgen::defects(r, W, H, r.below(3)));
+    std::vector<int> types(units.size());
+    std::map<std::string, int> keyIndex;
+    for (size_t i = 0; i < units.size(); ++i)
+      types[i] = keyIndex.emplace(units[i]->typeKey, static_cast<int>(keyIndex.size())).first->second;
+    const PackConfig c = testgen::config(r, kerf, trim);
+    std::vector<PackConfig> grid;
+    for (int p = 0; p < 4; ++p)
+      for (unsigned sp = 0; sp < SPLIT_RULES; ++sp) {
+        PackConfig k = c;
+        k.placement = static_cast<PlacementRule>(p);
+        k.splitRule = static_cast<SplitRule>(sp);
+        grid.push_back(k);
+      }
+    for (const bool forked : {false, true}) {
+      PackForks forks(grid);
+      for (size_t i = 0; i < grid.size(); ++i) {
+        const PackConfig& k = grid[i];
+        const std::string ctx = "case " + std::to_string(n) + (forked ? ", forked" : "") + ", ask " + std::to_string(i);
+        std::vector<char> takenW, takenA;
+        PackReads readsW, readsA;
+        double big = -1;
+        const SheetPack weighed =
+            packSheetOf(s, units, types, k, &takenW, &readsW, forked ? &forks : nullptr, false, &big);
+        const SheetPack afresh = packSheetOf(s, units, types, k, &takenA, &readsA, nullptr, false);
+        EXPECT_TRUE(weighed.free.empty() && weighed.cuts.empty()) << ctx;
+        double most = 0;
+        for (const FreeRect& f : afresh.free) most = std::max(most, f.w * f.h);
+        EXPECT_EQ(std::bit_cast<uint64_t>(big), std::bit_cast<uint64_t>(most)) << ctx;
+        SheetPack whole = weighed;
+        whole.free = afresh.free;
+        whole.cuts = afresh.cuts;
+        expectSamePacking(whole, afresh, takenW, takenA, readsW, readsA, ctx);
+      }
+    }
+  }
 }

@@ -47,6 +47,9 @@ class Optimizer;
 class JsonOptimizer {
  public:
   JsonOptimizer(const std::string& piecesJson, const std::string& sheetsJson, const std::string& settingsJson);
+  // Texts as literals are texts, not values (both kinds would take them).
+  JsonOptimizer(const char* piecesJson, const char* sheetsJson, const char* settingsJson)
+      : JsonOptimizer(std::string(piecesJson), std::string(sheetsJson), std::string(settingsJson)) {}
   // The same from values already read.
   JsonOptimizer(const nlohmann::json& pieces, const nlohmann::json& sheets, const nlohmann::json& settings);
   ~JsonOptimizer();
