@@ -46,15 +46,22 @@ const lucideIcons = {
 
 // The module's glue moves every text between the page and the engine byte by byte in script
 // (the results of a large order are hundreds of kilobytes, in and out several times a run). The
-// browser's own UTF-8 coders give the same text at native speed; a string with a lone surrogate,
-// which they would not carry over unchanged, still takes the glue's own path.
+// browser's own UTF-8 coders give the same text at native speed: a text going in is encoded
+// straight into the module's memory, into room for its longest encoding (a UTF-16 unit never takes
+// more than three bytes), without an array of its bytes in between. A string with a lone
+// surrogate, which they would not carry over unchanged, still takes the glue's own path.
 const GLUE_PATCHES = [
+  ['var UTF8Decoder=typeof TextDecoder!="undefined"?new TextDecoder("utf8"):undefined;',
+    'var UTF8Decoder=typeof TextDecoder!="undefined"?new TextDecoder("utf8"):undefined;' +
+    'var UTF8Encoder=typeof TextEncoder!="undefined"&&TextEncoder.prototype.encodeInto?new TextEncoder:undefined;'],
   ['var str;if(stdStringIsUTF8){',
     'var str;if(stdStringIsUTF8&&UTF8Decoder){str=UTF8Decoder.decode(HEAPU8.subarray(value+4,value+4+length))}else if(stdStringIsUTF8){'],
   ['if(stdStringIsUTF8&&valueIsOfTypeString){getLength=(()=>lengthBytesUTF8(value))}',
-    'var utf8Bytes;if(stdStringIsUTF8&&valueIsOfTypeString&&typeof TextEncoder!="undefined"&&value.isWellFormed&&value.isWellFormed()){utf8Bytes=new TextEncoder().encode(value);getLength=(()=>utf8Bytes.length)}else if(stdStringIsUTF8&&valueIsOfTypeString){getLength=(()=>lengthBytesUTF8(value))}'],
-  ['if(stdStringIsUTF8&&valueIsOfTypeString){stringToUTF8(value,ptr+4,length+1)}',
-    'if(utf8Bytes){HEAPU8.set(utf8Bytes,ptr+4);HEAPU8[ptr+4+length]=0}else if(stdStringIsUTF8&&valueIsOfTypeString){stringToUTF8(value,ptr+4,length+1)}'],
+    'if(stdStringIsUTF8&&valueIsOfTypeString&&UTF8Encoder&&value.isWellFormed&&value.isWellFormed()){' +
+    'var room=value.length*3;var into=_malloc(4+room+1);' +
+    'var written=UTF8Encoder.encodeInto(value,HEAPU8.subarray(into+4,into+4+room)).written;' +
+    'HEAPU32[into>>2]=written;HEAPU8[into+4+written]=0;if(destructors!==null){destructors.push(_free,into)}return into}' +
+    'if(stdStringIsUTF8&&valueIsOfTypeString){getLength=(()=>lengthBytesUTF8(value))}'],
 ];
 // The module's bytes leave the glue's data address for a gzip copy a third of its size: the
 // page's text decoder, its parser and the script compiler all read every byte of the main script

@@ -334,3 +334,26 @@ test('two Saved flashes one second apart leave the button on its own label', asy
   assert.equal(await page.innerHTML('#expProj'), label);
   await context.close();
 });
+
+// The page's copy of the module's glue writes texts into the module's memory with the browser's
+// own encoder, into room sized from the text's length: every width of character must come back
+// whole, a lone surrogate as U+FFFD, and a text larger than the module's free memory must still
+// arrive (the memory grows while its room is taken).
+test('labels of every character width reach the engine and come back whole', async () => {
+  const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: project([row('p1', 100, 50, 1)], [sheet('s1', 330, 160, 1)]) });
+  const cases = [
+    ['ASCII', 'Sink, "big" \\ \n\t', 'Sink, "big" \\ \n\t'],
+    ['two bytes', 'حوض المطبخ é', 'حوض المطبخ é'],
+    ['three bytes', '台面 € ﷺ', '台面 € ﷺ'],
+    ['four bytes', 'top 🪨 𝒜', 'top 🪨 𝒜'],
+    ['lone surrogates', 'a\uD800b\uDFFFc', 'a\uFFFDb\uFFFDc'],
+    ['eighteen megabytes', '台'.repeat(6_000_000), '台'.repeat(6_000_000)],
+  ];
+  const back = await page.evaluate((labels) => {
+    const t = window.__plankoraTest;
+    return labels.map((label) => t.buildUnits([{ id: 'p', label, w: 100, h: 50, qty: 1 }], {})[0].members[0].label);
+  }, cases.map(([, label]) => label));
+  cases.forEach(([name, , want], i) => assert.ok(back[i] === want, `${name}: came back as ${JSON.stringify(back[i].slice(0, 40))}`));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
