@@ -292,14 +292,6 @@ bool RawOptimizer::better(const Packed& c, const Packed& best, const PoolSlab& s
   return bigFreeOf(c, slab) > bigFreeOf(best, slab) + EPS;
 }
 
-namespace {
-double largestArea(const std::vector<FreeRect>& free) {
-  double m = 0;
-  for (const FreeRect& f : free) m = std::max(m, f.w * f.h);
-  return m;
-}
-}  // namespace
-
 double RawOptimizer::bigFreeOf(const Packed& p, const PoolSlab& slab) const {
   // Only a strip pattern comes without its free space (see oneSlab).
   if (!p.bigFree) p.bigFree = largestArea(stripsFree(slab, p.pack.placements, grid_.front()));

@@ -316,12 +316,6 @@ CourseKey courseKeyOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           bitsOf(cfg.trim)};
 }
 
-double largestArea(const std::vector<FreeRect>& free) {
-  double m = 0;
-  for (const FreeRect& f : free) m = std::max(m, f.w * f.h);
-  return m;
-}
-
 // One flag per unit of an n-unit list, set for those a packing took: the `gone` ones.
 void flagTaken(std::vector<char>& placed, size_t n, const std::vector<uint32_t>& gone) {
   placed.assign(n, 0);

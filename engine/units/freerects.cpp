@@ -308,6 +308,12 @@ void splitRectInto(const FreeRect& r, double w, double h, double kerf, SplitRule
   if (th > EPS) out.push_back(rect(r.x, r.y + h + kerf, horiz ? r.w : w, th));
 }
 
+double largestArea(const std::vector<FreeRect>& list) {
+  double m = 0;
+  for (const FreeRect& f : list) m = std::max(m, f.w * f.h);
+  return m;
+}
+
 bool freeListInside(const std::vector<FreeRect>& list, double x0, double y0, double x1, double y1) {
   for (const FreeRect& r : list) {
     if (!(r.w > EPS) || !(r.h > EPS)) return false;

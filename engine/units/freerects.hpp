@@ -60,6 +60,9 @@ std::vector<FreeRect> splitRect(const FreeRect& r, double w, double h, double ke
 // The same remainders appended to `out`, with no list of their own.
 void splitRectInto(const FreeRect& r, double w, double h, double kerf, SplitRule rule, std::vector<FreeRect>& out);
 
+// The area of the largest rectangle of the list (the greatest w * h), 0 for none.
+double largestArea(const std::vector<FreeRect>& list);
+
 // Debug check: every rectangle inside the box and larger than EPS both ways.
 bool freeListInside(const std::vector<FreeRect>& list, double x0, double y0, double x1, double y1);
 
