@@ -466,6 +466,38 @@ void expectSamePacking(const SheetPack& a, const SheetPack& b, const std::vector
   EXPECT_EQ(ra.cutsLeft, rb.cutsLeft) << ctx;
 }
 
+// A generated list on a generated slab, its units' type numbers, and one configuration under
+// every placement and split rule (placement rule outer, split rule inner, as the grid has them).
+struct ForkCase {
+  std::vector<UnitRef> units;
+  PoolSlab s;
+  std::vector<int> types;
+  PackConfig c;
+  std::vector<PackConfig> grid;
+};
+
+ForkCase forkCase(testgen::Rng& r) {
+  ForkCase f;
+  const double kerf = r.below(3) * 0.5, trim = r.below(3);
+  const double W = r.len(120, 340), H = r.len(80, 170);
+  f.units = buildUnits(testgen::pieces(r, 1 + r.below(14), W * 0.5, H * 0.6), rotating(kerf));
+  f.s = slab(W, H, testgen::defects(r, W, H, r.below(3)));
+  f.types.resize(f.units.size());
+  std::map<std::string, int> keyIndex;
+  for (size_t i = 0; i < f.units.size(); ++i)
+    f.types[i] = keyIndex.emplace(f.units[i]->typeKey, static_cast<int>(keyIndex.size())).first->second;
+  f.c = testgen::config(r, kerf, trim);
+  for (int p = 0; p < 4; ++p)
+    for (unsigned sp = 0; sp < SPLIT_RULES; ++sp) {
+      PackConfig k = f.c;
+      k.placement = static_cast<PlacementRule>(p);
+      k.splitRule = static_cast<SplitRule>(sp);
+      f.grid.push_back(k);
+    }
+  return f;
+}
+
+
 }  // namespace
 
 // Packings under every placement and split rule, asked in turn through one set of forks (in the
@@ -475,25 +507,9 @@ TEST(PackSheet, PackingsGoingOnFromAForkAreThoseMadeAfresh) {
   testgen::Rng r(20261216);
   size_t unplanned = 0;
   for (int n = 0; n < 120; ++n) {
-    const double kerf = r.below(3) * 0.5, trim = r.below(3);
-    const double W = r.len(120, 340), H = r.len(80, 170);
-    const auto units = buildUnits(testgen::pieces(r, 1 + r.below(14), W * 0.5, H * 0.6), rotating(kerf));
-    const PoolSlab s = slab(W, H, testgen::defects(r, W, H, r.below(3)));
-    std::vector<int> types(units.size());
-    std::map<std::string, int> keyIndex;
-    for (size_t i = 0; i < units.size(); ++i)
-      types[i] = keyIndex.emplace(units[i]->typeKey, static_cast<int>(keyIndex.size())).first->second;
-    const PackConfig c = testgen::config(r, kerf, trim);
+    const auto [units, s, types, c, grid] = forkCase(r);
     PackConfig other = c;  // a second course on the same list and slab
     other.pocket = !c.pocket;
-    std::vector<PackConfig> grid;  // placement rule outer, split rule inner, as the grid has them
-    for (int p = 0; p < 4; ++p)
-      for (unsigned sp = 0; sp < SPLIT_RULES; ++sp) {
-        PackConfig k = c;
-        k.placement = static_cast<PlacementRule>(p);
-        k.splitRule = static_cast<SplitRule>(sp);
-        grid.push_back(k);
-      }
     std::vector<PackConfig> backward(grid.rbegin(), grid.rend()), turns;
     for (const PackConfig& k : grid) {
       turns.push_back(k);
@@ -537,23 +553,7 @@ TEST(PackSheet, PackingsGoingOnFromAForkAreThoseMadeAfresh) {
 TEST(PackSheet, APackingWeighedAloneIsTheWholePackingsPlacementsAndLargestFreeArea) {
   testgen::Rng r(20261217);
   for (int n = 0; n < 80; ++n) {
-    const double kerf = r.below(3) * 0.5, trim = r.below(3);
-    const double W = r.len(120, 340), H = r.len(80, 170);
-    const auto units = buildUnits(testgen::pieces(r, 1 + r.below(14), W * 0.5, H * 0.6), rotating(kerf));
-    const PoolSlab s = slab(W, H, testgen::defects(r, W, H, r.below(3)));
-    std::vector<int> types(units.size());
-    std::map<std::string, int> keyIndex;
-    for (size_t i = 0; i < units.size(); ++i)
-      types[i] = keyIndex.emplace(units[i]->typeKey, static_cast<int>(keyIndex.size())).first->second;
-    const PackConfig c = testgen::config(r, kerf, trim);
-    std::vector<PackConfig> grid;
-    for (int p = 0; p < 4; ++p)
-      for (unsigned sp = 0; sp < SPLIT_RULES; ++sp) {
-        PackConfig k = c;
-        k.placement = static_cast<PlacementRule>(p);
-        k.splitRule = static_cast<SplitRule>(sp);
-        grid.push_back(k);
-      }
+    const auto [units, s, types, c, grid] = forkCase(r);
     for (const bool forked : {false, true}) {
       PackForks forks(grid);
       for (size_t i = 0; i < grid.size(); ++i) {
@@ -566,9 +566,7 @@ TEST(PackSheet, APackingWeighedAloneIsTheWholePackingsPlacementsAndLargestFreeAr
             packSheetOf(s, units, types, k, &takenW, &readsW, forked ? &forks : nullptr, false, &big);
         const SheetPack afresh = packSheetOf(s, units, types, k, &takenA, &readsA, nullptr, false);
         EXPECT_TRUE(weighed.free.empty() && weighed.cuts.empty()) << ctx;
-        double most = 0;
-        for (const FreeRect& f : afresh.free) most = std::max(most, f.w * f.h);
-        EXPECT_EQ(std::bit_cast<uint64_t>(big), std::bit_cast<uint64_t>(most)) << ctx;
+        EXPECT_EQ(std::bit_cast<uint64_t>(big), std::bit_cast<uint64_t>(largestArea(afresh.free))) << ctx;
         SheetPack whole = weighed;
         whole.free = afresh.free;
         whole.cuts = afresh.cuts;
