@@ -324,10 +324,12 @@ void RawOptimizer::consider(const std::shared_ptr<const Packed>& packed, const P
 // limit repeats its unlimited one up to where the limit changes a choice; a fixed cut direction's
 // grid is part of the free one's). A packing reads of its slab only the size and the defects, of
 // its list only the units in order, and of its configuration the fields a decision's row names
-// (see Decision::slotOf) with the pocket switch, kerf and trim: those are its key here. Lists are
-// numbered by their units, slabs by size and defects. Trials seldom meet again once their first
-// few slabs are laid out differently, so only the packings of a trial's first decisions are kept
-// and looked up; what is kept is bounded as well, and past the bound a packing is made again.
+// (see Decision::slotOf) with the pocket switch, kerf and trim: those are its key here. A packing
+// under the pocket switch that set no part in a pocket region serves a trial without the switch
+// as well (see PackReads). Lists are numbered by their units, slabs by size and defects. Trials
+// seldom meet again once their first few slabs are laid out differently, so only the packings of
+// a trial's first decisions are kept and looked up; what is kept is bounded as well, and past the
+// bound a packing is made again.
 struct PackMemo {
   static constexpr size_t kDecisions = 4;
   using Packed = RawOptimizer::Packed;
@@ -389,6 +391,13 @@ struct PackMemo {
   size_t served = 0;
   const Entry* find(const Key& k) {
     auto it = packs.find(k);
+    if (it == packs.end() && !k.pocket) {
+      // Without the pocket switch: the packing under it, when it set no part in a pocket region.
+      Key with = k;
+      with.pocket = true;
+      it = packs.find(with);
+      if (it != packs.end() && it->second.reads.pocketRegion) it = packs.end();
+    }
     if (it == packs.end()) return nullptr;
     ++served;
     return &it->second;

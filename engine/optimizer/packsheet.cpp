@@ -801,6 +801,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
 #endif
     pick.reset();
   }
+  reads.pocketRegion = pocketUsed;
   // Only the stage plan knows how a part sticking out of a notch is separated. It is planned
   // last: the packing kept for the forks goes without, and each packing asked plans its own.
   SheetPack pack;

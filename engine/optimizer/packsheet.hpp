@@ -25,6 +25,9 @@ struct PackReads {
   bool defectSplit = false;  // the free list was split around defects, or a part was set over one
   bool holeAnchor = false;   // a part's hole was tried over a defect
   bool cutsLeft = false;     // a part sits in a notch and its cuts were not planned (see packSheetOf)
+  // A part was set in a pocket region. Those regions are tried only for a part no rectangle
+  // takes, so a packing under the pocket switch that set none comes out the same without it.
+  bool pocketRegion = false;
 };
 
 // Packings of one list on one slab that differ in their placement and split rules alone take the

@@ -464,6 +464,7 @@ void expectSamePacking(const SheetPack& a, const SheetPack& b, const std::vector
   EXPECT_EQ(ra.defectSplit, rb.defectSplit) << ctx;
   EXPECT_EQ(ra.holeAnchor, rb.holeAnchor) << ctx;
   EXPECT_EQ(ra.cutsLeft, rb.cutsLeft) << ctx;
+  EXPECT_EQ(ra.pocketRegion, rb.pocketRegion) << ctx;
 }
 
 // A generated list on a generated slab, its units' type numbers, and one configuration under
@@ -574,4 +575,35 @@ TEST(PackSheet, APackingWeighedAloneIsTheWholePackingsPlacementsAndLargestFreeAr
       }
     }
   }
+}
+
+// The run's shared packings serve a trial without the pocket switch from one with it when no
+// part went into a pocket region: such a packing must be the one made without the switch.
+TEST(PackSheet, APackingThatSetNoPartInAPocketRegionIsThePackingWithoutTheSwitch) {
+  testgen::Rng r(20261218);
+  size_t inRegion = 0, alike = 0;
+  for (int n = 0; n < 150; ++n) {
+    const auto [units, s, types, c, grid] = forkCase(r);
+    for (const PackConfig& k : grid) {
+      PackConfig with = k, without = k;
+      with.pocket = true;
+      without.pocket = false;
+      const std::string ctx = "case " + std::to_string(n) + ", placement " +
+                              std::to_string(static_cast<int>(k.placement)) + ", split " +
+                              std::to_string(static_cast<int>(k.splitRule));
+      std::vector<char> takenW, takenO;
+      PackReads readsW, readsO;
+      const SheetPack a = packSheetOf(s, units, types, with, &takenW, &readsW);
+      const SheetPack b = packSheetOf(s, units, types, without, &takenO, &readsO);
+      EXPECT_FALSE(readsO.pocketRegion) << ctx;
+      if (readsW.pocketRegion) {
+        ++inRegion;
+        continue;
+      }
+      ++alike;
+      expectSamePacking(a, b, takenW, takenO, readsW, readsO, ctx);
+    }
+  }
+  EXPECT_GT(inRegion, 0u) << "no packing here set a part in a pocket region";
+  EXPECT_GT(alike, 0u);
 }
