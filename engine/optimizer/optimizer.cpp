@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <cmath>
@@ -316,7 +317,14 @@ void RawOptimizer::consider(const std::shared_ptr<const Packed>& packed, const P
                             const std::vector<int>* types) const {
   ++considered_;
   if (packed->pack.placements.empty()) return;
-  if (!best || better(*packed, *best->packed, slab)) best = Candidate{packed, cfg, units, types};
+  // A stored packing comes round again for every configuration it serves; against the same best
+  // it loses again (the comparison reads the two packings, the slab and the trial's limit alone).
+  if (best && packed->weighedAgainst == best->serial) return;
+  if (!best || better(*packed, *best->packed, slab)) {
+    static std::atomic<uint64_t> serials{0};
+    best = Candidate{packed, cfg, units, types, ++serials};
+  }
+  packed->weighedAgainst = best->serial;
 }
 
 // The trials of a run pack the same units on slabs of the same sizes, and while two of them

@@ -74,6 +74,8 @@ class RawOptimizer : public Optimizer {
     // The count is exact below this; at or above it, it says only that the count is no less.
     // Under a stage limit it is first asked below the limit + 1, and made exact when a tie asks.
     mutable double stagesBound = INF;
+    // The best it was last weighed against and did not beat (see consider).
+    mutable uint64_t weighedAgainst = 0;
   };
   struct Candidate {
     std::shared_ptr<const Packed> packed;
@@ -81,6 +83,8 @@ class RawOptimizer : public Optimizer {
     // The list it was packed from, while the decision lasts (none for a strip pattern).
     const std::vector<UnitRef>* units = nullptr;
     const std::vector<int>* types = nullptr;
+    // Names this best among every best of the process: a repeat weighed against it loses again.
+    uint64_t serial = 0;
     const SheetPack& pack() const { return packed->pack; }
   };
   // `bigFree`, when given, is the packing's largest free area, for a pack that came without its free list.
