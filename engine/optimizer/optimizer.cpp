@@ -448,10 +448,12 @@ struct RawOptimizer::Decision {
   using Stored = PackMemo::Entry;
   // The stored packings by list name, then by the packing's settings (see slotOf); a row is made
   // when its list first stores one. A lookup is an index, not a search. A sound slab's row holds
-  // the placement and split rules alone.
+  // the placement and split rules alone. A row names its packings by place in `kept` (1 + index;
+  // 0: none), so a repeat under unread settings shares the packing's place rather than a copy.
   static constexpr size_t kSoundRow = 4 * SPLIT_RULES;
   static constexpr size_t kRow = kSoundRow * 2 * 2 * 2 * 3;
-  std::vector<std::vector<Stored>> packs;
+  std::vector<std::vector<uint32_t>> packs;
+  std::vector<Stored> kept;
   std::shared_ptr<const Packed> fresh;  // the last packing made and not stored
   // The run's shared packings, with this decision's slab and its lists as the memo numbers them
   // (per list name; -1: not yet asked, -2: none).
@@ -516,16 +518,29 @@ struct RawOptimizer::Decision {
     assert(slot < kRow);
     return slot;
   }
-  const Stored* stored(int list, size_t slot) const {
+  uint32_t placeOf(int list, size_t slot) const {
     const size_t l = static_cast<size_t>(list);
-    if (l >= packs.size() || packs[l].empty() || !packs[l][slot].packed) return nullptr;
-    return &packs[l][slot];
+    return l < packs.size() && !packs[l].empty() ? packs[l][slot] : 0;
   }
-  const std::shared_ptr<const Packed>& store(int list, size_t slot, Stored st) {
+  const Stored* stored(int list, size_t slot) const {
+    const uint32_t at = placeOf(list, slot);
+    return at ? &kept[at - 1] : nullptr;
+  }
+  uint32_t& placeIn(int list, size_t slot) {
     const size_t l = static_cast<size_t>(list);
     if (l >= packs.size()) packs.resize(l + 1);
     if (packs[l].empty()) packs[l].resize(defective ? kRow : kSoundRow);
-    return (packs[l][slot] = std::move(st)).packed;
+    return packs[l][slot];
+  }
+  const std::shared_ptr<const Packed>& store(int list, size_t slot, Stored st) {
+    kept.push_back(std::move(st));
+    placeIn(list, slot) = static_cast<uint32_t>(kept.size());
+    return kept.back().packed;
+  }
+  // The packing stored at `at` serves `slot` as well.
+  const std::shared_ptr<const Packed>& share(int list, size_t slot, uint32_t at) {
+    placeIn(list, slot) = at;
+    return kept[at - 1].packed;
   }
   // The packing stays alive until the next call (it may be the decision's only reference).
   const std::shared_ptr<const Packed>& pack(const std::vector<UnitRef>& units, const std::vector<int>& types, int list,
@@ -536,12 +551,12 @@ struct RawOptimizer::Decision {
       const HoleAnchor ha0 = HoleAnchor::center;
       const DefectSplit ds0 = DefectSplit::V;
       if (cfg.holeAnchor != ha0) {
-        const Stored* s = stored(list, slotOf(cfg, cfg.defectSplit, ha0));
-        if (s && !s->reads.holeAnchor) return store(list, slot, *s);
+        const uint32_t at = placeOf(list, slotOf(cfg, cfg.defectSplit, ha0));
+        if (at && !kept[at - 1].reads.holeAnchor) return share(list, slot, at);
       }
       if (cfg.defectSplit != ds0) {
-        const Stored* s = stored(list, slotOf(cfg, ds0, cfg.holeAnchor));
-        if (s && !s->reads.defectSplit) return store(list, slot, *s);
+        const uint32_t at = placeOf(list, slotOf(cfg, ds0, cfg.holeAnchor));
+        if (at && !kept[at - 1].reads.defectSplit) return share(list, slot, at);
       }
     }
     Stored st = made(units, types, list, slot, cfg);
@@ -620,6 +635,10 @@ void RawOptimizer::planRescue(Decision& d) {
   for (auto& forRule : d.orders)
     for (auto& forKey : forRule)
       for (Decision::Order& o : forKey) o.name = d.nameOf(o.types);
+  size_t asks = 0;
+  for (const PackConfig& cfg : grid_)
+    for (const std::vector<Decision::Order>& forKey : d.orders[static_cast<size_t>(cfg.sort)]) asks += forKey.size();
+  d.rescue.reserve(asks);
   for (const PackConfig& cfg : grid_)
     for (const std::vector<Decision::Order>& forKey : d.orders[static_cast<size_t>(cfg.sort)])
       for (const Decision::Order& o : forKey) d.rescue.emplace_back(&cfg, &o);
