@@ -32,8 +32,10 @@
  * @typedef {{sheets: number, cleanSheets: number, defSheets: number, used: number, total: number,
  *   usable: number, usableCount: number, offcuts: OffcutEntry[], util: number, dead: number,
  *   wasteRatio: number, perimeter: number}} RunMetrics
+ * @typedef {{layouts: SlabLayout[], unplaced: Unit[], oversize: Unit[], st: object, m: RunMetrics,
+ *   issues: string[]}} RunReport
  * @typedef {{step: (ms: number) => StepReport, finalize: () => TrialResult,
- *   finalizeWithText: () => {out: TrialResult, text: string}, delete: () => void}} Optimizer
+ *   report: (settings: object) => RunReport, delete: () => void}} Optimizer
  */
 
 /** @type {Promise<any>|null} */
@@ -117,12 +119,9 @@ export function createOptimizer(pieces, sheets, settings) {
   return {
     step: (ms) => unwrap(live().step(ms)),
     finalize: () => unwrap(live().finalize()),
-    // The result together with the text the engine wrote, so that measuring it needs no second
-    // serialisation of every layout.
-    finalizeWithText() {
-      const text = live().finalize();
-      return { out: unwrap(text), text };
-    },
+    // The result finalised, measured under `settings` and checked by the engine in one call: the
+    // figures and the safety check come from its own record, so no layout is read back from text.
+    report: (settings) => unwrap(live().report(engineText(settings))),
     delete() {
       if (alive) {
         alive = false;
@@ -134,28 +133,9 @@ export function createOptimizer(pieces, sheets, settings) {
 
 /** @param {{layouts: SlabLayout[]}} res @param {object} st @returns {RunMetrics} */
 export const metricsOf = (res, st) => call('metricsOf', [res, st]);
-/** metricsOf of a result still in the engine's own text. @param {string} text @param {object} st @returns {RunMetrics} */
-export const metricsOfText = (text, st) => unwrap(loaded().callJson('metricsOf', `[${text},${JSON.stringify(st)}]`));
 /** @param {SlabLayout[]} layouts @returns {string[]} */
 export const validateAll = (layouts) => call('validateAll', [layouts]);
 
-// A finalised result's text: its layouts first, then its two unit lists. A key in quotes outside
-// a string stands only where the engine wrote it, as no text inside a string has a bare quote.
-const LAYOUTS_KEY = '{"layouts":';
-const AFTER_LAYOUTS = ',"oversize":';
-
-/**
- * validateAll of the layouts of a finalised result still in the engine's own text, so that the
- * check needs no second serialisation of every layout.
- * @param {string} text the text `finalizeWithText` gave
- * @param {SlabLayout[]} layouts the same layouts, read, for a text of another shape
- * @returns {string[]}
- */
-export function validateAllOfText(text, layouts) {
-  const end = typeof text === 'string' && text.startsWith(LAYOUTS_KEY) ? text.lastIndexOf(AFTER_LAYOUTS) : -1;
-  if (end < 0) return validateAll(layouts);
-  return unwrap(loaded().callJson('validateAll', `[${text.slice(LAYOUTS_KEY.length, end)}]`));
-}
 /** @param {{sheet: PoolSlab, placements: Placement[]}} L @returns {SawPlan} */
 export const cutPlan = (L, kerf, trim) => call('cutPlan', [L, kerf, trim]);
 /** @param {{sheet: PoolSlab, placements: Placement[]}} L @returns {SawPlan} */

@@ -23,11 +23,14 @@ const SMALL = project(
   [sheet('s1', 330, 160, 3), sheet('s2', 330, 0, 2)],
 );
 
-// Many parts on many slabs: slow enough to press Stop while it runs.
-const LARGE = project(
-  Array.from({ length: 200 }, (_, i) => row(`q${i}`, 30 + ((i * 37) % 170), 20 + ((i * 53) % 90), 3 + (i % 4))),
-  [sheet('t1', 330, 160, 200), sheet('t2', 300, 150, 200), sheet('t3', 280, 140, 100, { defects: [{ slabNo: 1, x: 40, y: 40, w: 10, h: 10 }] })],
+// Many parts on many slabs (n kinds of part): LARGE runs long enough for inputs to change while it
+// goes; LONGER runs its first path over enough ticks to show progress several times before Stop.
+const many = (n) => project(
+  Array.from({ length: n }, (_, i) => row(`q${i}`, 30 + ((i * 37) % 170), 20 + ((i * 53) % 90), 3 + (i % 4))),
+  [sheet('t1', 330, 160, n), sheet('t2', 300, 150, n), sheet('t3', 280, 140, n / 2, { defects: [{ slabNo: 1, x: 40, y: 40, w: 10, h: 10 }] })],
 );
+const LARGE = many(200);
+const LONGER = many(800);
 
 function alerts(page) {
   const seen = [];
@@ -102,7 +105,7 @@ test('a small order runs to the end and matches the native runner', { skip: !exi
 });
 
 test('Stop ends a long run with a sound result that accounts for every part; progress moves', async (t) => {
-  const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: LARGE });
+  const { context, page, errors } = await openApp(env.browser, env.server.url, { storage: LONGER });
   await page.evaluate(() => window.__plankoraTest.engineReady());
   // The page's own view of the run: progress widths, and the longest time the page was not free.
   await page.evaluate(() => {
@@ -138,7 +141,7 @@ test('Stop ends a long run with a sound result that accounts for every part; pro
   // Every part is either on a slab or reported: a stopped trial's unplaced parts, or a finished trial.
   const parts = (units) => units.reduce((n, u) => n + u.members.length, 0);
   const onSlabs = res.layouts.reduce((n, L) => n + parts(L.placements.map((p) => p.unit)), 0);
-  assert.equal(onSlabs + parts(res.unplaced) + parts(res.oversize), LARGE.pieces.reduce((n, p) => n + p.qty, 0));
+  assert.equal(onSlabs + parts(res.unplaced) + parts(res.oversize), LONGER.pieces.reduce((n, p) => n + p.qty, 0));
   assert.deepEqual(res.issues, []);
   assert.equal(await page.textContent('#goBtn'), 'Optimize');
   assert.deepEqual(errors, []);

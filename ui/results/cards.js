@@ -114,7 +114,10 @@ export function slabMetrics(L) {
   const minW = num(st.minOffcutW);
   const known = MEASURED.get(L);
   if (known && Object.is(known.minL, minL) && Object.is(known.minW, minW)) return known.lm;
-  const lm = metricsOf({ layouts: [L] }, { minOffcutL: minL, minOffcutW: minW });
+  // The measures read the slab, its placements and its free list; the packer's segments and
+  // settings stay behind.
+  const slim = L && typeof L === 'object' ? { sheet: L.sheet, placements: L.placements, free: L.free } : L;
+  const lm = metricsOf({ layouts: [slim] }, { minOffcutL: minL, minOffcutW: minW });
   MEASURED.set(L, { minL, minW, lm });
   return lm;
 }

@@ -36,7 +36,9 @@ export function sawPlanOf(L) {
   const trim = num(st.trim);
   const known = L && typeof L === 'object' ? PLANS.get(L) : undefined;
   if (known && Object.is(known.kerf, kerf) && Object.is(known.trim, trim)) return known.plan;
-  const plan = cutPlan(L, kerf, trim);
+  // A plan reads only the slab and its placements: the free list, the packer's segments and its
+  // settings stay behind, so the engine has about a quarter less text to read.
+  const plan = cutPlan(L && typeof L === 'object' ? { sheet: L.sheet, placements: L.placements } : L, kerf, trim);
   if (L && typeof L === 'object') PLANS.set(L, { kerf, trim, plan });
   return plan;
 }

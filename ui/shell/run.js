@@ -8,7 +8,7 @@ import {
 } from '../../model/state.js';
 import { T, fill, isJet } from '../../i18n/lang.js';
 import {
-  engineReady, engineLoaded, createOptimizer, metricsOf, metricsOfText, validateAll, validateAllOfText, cutPlan, realCuts,
+  engineReady, engineLoaded, createOptimizer, metricsOf, cutPlan, realCuts,
 } from '../../engine/web/engine.js';
 import { ico } from '../common/icons.js';
 import { showTab } from './tabs.js';
@@ -214,8 +214,8 @@ function runJob(job) {
     return st;
   };
   let st = null;
-  // The engine's own text of the best variant: the safety check reads its layouts from it.
-  let bestText = '';
+  // The engine's safety check of the best variant, made as it was finalised.
+  let bestIssues = [];
 
   // Every step after the first runs in a task of its own, so the page answers in between and no
   // single task holds finalising, measuring, checking and drawing together.
@@ -240,47 +240,57 @@ function runJob(job) {
     else later(() => finish(best, ''));
   };
   const done = () => {
-    best.issues = validateAllOfText(bestText, best.layouts);
-    bestText = '';
+    best.issues = bestIssues;
     best.comparedVariants = ran;
     soon(draw);
   };
 
-  const measure = ({ out, text }) => {
+  const measure = (rep) => {
     const res = {
-      layouts: out.layouts || [], unplaced: out.unplaced || [], oversize: out.oversize || [], st, m: null,
+      layouts: rep.layouts || [], unplaced: rep.unplaced || [], oversize: rep.oversize || [], st, m: rep.m,
     };
-    // Measured from the engine's own text: the same layouts without writing them out again.
-    res.m = Array.isArray(out.layouts) ? metricsOfText(text, st) : metricsOf(res, st);
     if (beats(res, best)) {
       best = res;
-      bestText = text;
+      bestIssues = rep.issues;
     }
     ran += 1;
     vi += 1;
     if (!STOP && vi < nv) {
-      st = start();
-      later(tick);
+      soon(() => {
+        st = start();
+        tick();
+      });
       return;
     }
     soon(done);
   };
 
+  // What finalising a variant cost per slab, as last seen; a first guess before any.
+  let closeMsPerSlab = 1;
+  // The engine finalises, measures and checks the variant in one call, from its own record.
   const close = () => {
-    const fin = opt.finalizeWithText();
+    const t0 = performance.now();
+    const rep = opt.report(st);
     free();
-    soon(() => measure(fin));
+    closeMsPerSlab = (performance.now() - t0) / Math.max(1, (rep.layouts || []).length);
+    soon(() => measure(rep));
   };
 
+  // A step returns early at the end of each of the engine's trials, so the steps go on in the
+  // same task, each with what is left of the tick: yielding after every trial would give each one
+  // a frame and a wait of its own.
   const tick = () => {
-    const rep = opt.step(TICK_MS) || {};
+    let rep;
+    do rep = opt.step(Math.max(1, TICK_MS - (performance.now() - taskAt))) || {};
+    while (!STOP && !rep.done && performance.now() - taskAt < TICK_MS);
     if (!STOP && !rep.done) {
       showProgress(rep.progress, rep.sheets, vi, nv);
       later(tick);
       return;
     }
-    // A step that ends a variant has had its tick: finalising starts a task of its own.
-    later(close);
+    // Finalising goes on in the same task only when it should end within the tick.
+    if (performance.now() - taskAt + closeMsPerSlab * (Number(rep.sheets) || 0) < TICK_MS) close();
+    else later(close);
   };
 
   try {
@@ -356,18 +366,16 @@ export function warmUp() {
   const steps = [
     () => { opt = createOptimizer(WARM_PIECES, WARM_SHEETS, st); },
     () => { for (let i = 0; i < 50 && !opt.step(TICK_MS).done; i++); },
-    () => { fin = opt.finalizeWithText(); },
-    () => metricsOfText(fin.text, st),
-    () => validateAll(fin.out.layouts),
+    () => { fin = opt.report(st); },
     () => {
-      for (const L of fin.out.layouts) {
+      for (const L of fin.layouts) {
         cutPlan(L, st.kerf, st.trim);
         realCuts(L);
         metricsOf({ layouts: [L] }, st);
       }
     },
     // The cards' markup of the warm-up's own layouts, drawn nowhere.
-    () => prepareResult(fin.out, Infinity),
+    () => prepareResult(fin, Infinity),
     // The first date written in a language loads that language's calendar data.
     () => ['en-GB', 'ar-EG'].forEach((loc) => new Date().toLocaleDateString(loc)),
   ];

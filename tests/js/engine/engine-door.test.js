@@ -86,27 +86,31 @@ test('a lone surrogate in a label becomes U+FFFD and the run goes on', () => {
   assert.deepEqual(labels, ['a\\ud800 typed', 'sill \uFFFD', '\uFFFD top \uD83D\uDE00'].sort());
 });
 
-test('the safety check reads a finalised result\'s layouts from the engine\'s own text', () => {
-  // Labels that look like the text around the layouts, and an unplaced part, so both lists after
+test('a report is the finalised result with the engine\'s figures and safety check of it', () => {
+  // Labels that look like the text around the layouts, and an oversize part, so both lists after
   // the layouts are written out.
   const pieces = [
     { id: 'a', label: '],"oversize":[', w: 200, h: 100, qty: 2 },
     { id: 'b', label: '"oversize" \\', w: 120, h: 60, qty: 3 },
     { id: 'c', label: 'big', w: 400, h: 100, qty: 1 },
   ];
-  const o = engine.createOptimizer(pieces, [{ id: 's', w: 330, h: 160, qty: 2, enabled: true }], { kerf: 0.5, trim: 1 });
-  while (!o.step(70).done);
-  const { out, text } = o.finalizeWithText();
-  o.delete();
-  assert.ok(out.layouts.length > 0 && out.oversize.length > 0);
-  assert.deepEqual(engine.validateAllOfText(text, out.layouts), []);
-
-  // An overlap written by hand: the check finds it in the text, not in the list beside it.
-  const [L] = out.layouts;
-  const bad = { ...L, placements: [L.placements[0], { ...L.placements[1], x: L.placements[0].x, y: L.placements[0].y }] };
-  const issues = engine.validateAll([bad]);
-  assert.ok(issues.length > 0);
-  assert.deepEqual(engine.validateAllOfText(JSON.stringify({ layouts: [bad], oversize: [], unplaced: [] }), []), issues);
-  // A text of another shape: the list is checked.
-  assert.deepEqual(engine.validateAllOfText('[]', [bad]), issues);
+  const sheets = [{ id: 's', w: 330, h: 160, qty: 2, enabled: true }];
+  const st = { kerf: 0.5, trim: 1, minOffcutL: 40, minOffcutW: 20 };
+  const ran = () => {
+    const o = engine.createOptimizer(pieces, sheets, st);
+    while (!o.step(70).done);
+    return o;
+  };
+  const a = ran();
+  const res = a.finalize();
+  a.delete();
+  const b = ran();
+  const rep = b.report(st);
+  assert.throws(() => b.report(st), /already finalised/);
+  b.delete();
+  assert.ok(res.layouts.length > 0 && res.oversize.length > 0);
+  assert.deepEqual({ layouts: rep.layouts, unplaced: rep.unplaced, oversize: rep.oversize }, res);
+  assert.deepEqual(rep.m, engine.metricsOf(res, st));
+  assert.deepEqual(rep.issues, engine.validateAll(res.layouts));
+  assert.deepEqual(rep.issues, []);
 });

@@ -7,8 +7,10 @@ import { createRequire } from 'node:module';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { S } from '../../../model/state.js';
-import { initEngine, buildUnits } from '../../../engine/web/engine.js';
-import { slabHTML } from '../../../ui/results/cards.js';
+import { initEngine, buildUnits, createOptimizer, cutPlan, metricsOf } from '../../../engine/web/engine.js';
+import { slabHTML, slabMetrics } from '../../../ui/results/cards.js';
+import { sawPlanOf } from '../../../ui/results/cutorder.js';
+import { jobText } from '../engine/lib.js';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '../../..');
 const ST = { unit: 'سم', mode: 'saw', kerf: 0, trim: 0, allowRotation: true, minOffcutL: 120, minOffcutW: 60 };
@@ -115,4 +117,23 @@ test('a card drawn again is the same markup under a new hatch id, and follows wh
     assert.equal(plain(slabHTML(L, 0, [1])), plain(first), `${what} undone`);
   }
   assert.match(slabHTML(L, 2, [4, 9]), /Pattern 3\/\d+ .*× 2 slabs.*in stock: 4 · 9/);
+});
+
+// The cards hand the engine only the parts of a layout that a plan or a slab's figures read: what
+// they get back must be what the whole layout gives.
+test('a card\'s saw plan and figures are the engine\'s answers for the whole layout', () => {
+  for (const name of ['kitchen.json', 'order50-defects.json']) {
+    const job = JSON.parse(jobText(name));
+    const o = createOptimizer(job.pieces, job.sheets, job.settings);
+    while (!o.step(1000).done);
+    const { layouts } = o.finalize();
+    o.delete();
+    for (const mins of [[120, 60], [30, 10]]) {
+      S.settings = { ...job.settings, minOffcutL: mins[0], minOffcutW: mins[1] };
+      for (const L of layouts) {
+        assert.deepEqual(sawPlanOf(L), cutPlan(L, job.settings.kerf, job.settings.trim), name);
+        assert.deepEqual(slabMetrics(L), metricsOf({ layouts: [L] }, { minOffcutL: mins[0], minOffcutW: mins[1] }), name);
+      }
+    }
+  }
 });
