@@ -290,7 +290,7 @@ struct PackState {
   KeyValues<unsigned>::Saved failedAt;
   KeyValues<size_t>::Saved overFailedWith;
   unsigned state = 0;
-  bool ordered = true, anyPocket = false, pocketUsed = false;
+  bool ordered = true, anyPocket = false;
   PackReads reads;
   SheetPack done;
 };
@@ -481,7 +481,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       }
       if (placedOut) flagTaken(*placedOut, all.size(), from->gone);
       if (readsOut) *readsOut = from->reads;
-      if (from->pocketUsed) {
+      if (from->reads.pocketRegion) {
         if (planCuts)
           pack.cuts = planSegs(stagePlan(slab, pack.placements, cfg.kerf, cfg.trim));
         else if (readsOut)
@@ -504,7 +504,6 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   const double k = cfg.kerf, t = cfg.trim;
   static const std::vector<Defect> kNoDefects;
   const std::vector<Defect>& joinDefects = cfg.defectPlan == DefectPlan::keep ? kNoDefects : slab.defects;
-  bool pocketUsed = false;
 
   // Interchangeable units (one typeKey) fit or fail alike on one free-space state, so within
   // one step a key that failed is not tried again.
@@ -691,7 +690,6 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     f->state = state;
     f->ordered = ordered;
     f->anyPocket = anyPocket;
-    f->pocketUsed = pocketUsed;
     f->reads = reads;
   };
   auto release = [&](PackState* f) { forks->impl().release(*course, f); };
@@ -706,7 +704,6 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     state = from->state;
     ordered = from->ordered;
     anyPocket = from->anyPocket;
-    pocketUsed = from->pocketUsed;
     reads = from->reads;
     step = from->step;
     pick = from->pick;
@@ -774,7 +771,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       out.cuts.push_back({p.x, p.y, p.x, p.y + p.h});
       out.cuts.push_back({p.x, p.y, p.x + p.w, p.y});
     } else {
-      if (fit.isPocket()) pocketUsed = true;
+      if (fit.isPocket()) reads.pocketRegion = true;
       commit(out.free, joinDefects, fit, cfg, &out.cuts, true);
     }
 
@@ -801,7 +798,6 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
 #endif
     pick.reset();
   }
-  reads.pocketRegion = pocketUsed;
   // Only the stage plan knows how a part sticking out of a notch is separated. It is planned
   // last: the packing kept for the forks goes without, and each packing asked plans its own.
   SheetPack pack;
@@ -809,7 +805,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   const bool keepDone = alive && forks->impl().held < PackForks::Impl::kMostHeld;
   if (bigFree) *bigFree = largestArea(out.free);
   if (!bigFree || keepDone) {
-    if (!pocketUsed) pack.cuts = exactCopy(out.cuts);
+    if (!reads.pocketRegion) pack.cuts = exactCopy(out.cuts);
     pack.free = exactCopy(out.free);
   }
   pack.placements = exactCopy(out.placements);
@@ -820,13 +816,12 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     f.gone = gone;
     f.reads = reads;
     f.done = pack;
-    f.pocketUsed = pocketUsed;
     if (bigFree) {
       pack.free.clear();
       pack.cuts.clear();
     }
   }
-  if (pocketUsed) {
+  if (reads.pocketRegion) {
     if (planCuts)
       pack.cuts = planSegs(stagePlan(slab, pack.placements, k, t));
     else

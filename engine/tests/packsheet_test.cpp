@@ -498,7 +498,6 @@ ForkCase forkCase(testgen::Rng& r) {
   return f;
 }
 
-
 }  // namespace
 
 // Packings under every placement and split rule, asked in turn through one set of forks (in the
