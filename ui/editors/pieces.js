@@ -81,7 +81,9 @@ function sumInner() {
 
 /** Rewrites only the summary line, so the field being typed in keeps its focus and caret. */
 export function refreshSum() {
-  const el = document.querySelector('#v-pieces .sum');
+  // The line the table was last built with: a query from the document would walk the whole table
+  // before reaching it, on every keystroke.
+  const el = BUILT.sum && BUILT.sum.isConnected ? BUILT.sum : document.querySelector('#v-pieces .sum');
   if (!el) return;
   // A keystroke that leaves the totals as they were (a vein group, a label) leaves the line alone.
   const html = sumInner();
@@ -93,8 +95,8 @@ const SUMHTML = new WeakMap();
 
 // The optional columns the table shows: they follow the rotation switch and the rows' shapes and groups.
 const colsOf = (list) => ({ rot: rotOn(), L: list.some((r) => r.shape === 'L'), vein: list.some(inGroup) });
-// The table last built and the columns it was built with.
-let BUILT = { table: null, cols: null };
+// The table last built, the columns it was built with and its summary line.
+let BUILT = { table: null, cols: null, sum: null };
 
 export function renderPieces() {
   const v = $('v-pieces');
@@ -120,7 +122,7 @@ export function renderPieces() {
     <div class="sum">${sumInner()}</div>
     ${notes.map((n) => `<p class="note">${n}</p>`).join('')}
   </div>`;
-  BUILT = { table: $('pt'), cols };
+  BUILT = { table: $('pt'), cols, sum: v.querySelector('.sum') };
   bindToolbar();
 }
 
