@@ -133,6 +133,9 @@ test('row buttons, the options dialog and the columns that follow the rows', asy
   // Off, duplicate (the copy stays off), delete.
   await page.click('tr[data-id="pa_1"] [data-act="off"]');
   assert.match(await page.locator('#v-pieces .sum').innerText(), /1\s+off/);
+  // The totals are those of the rows that enter a run: neither the switched-off row (4.41 m², 16.8 m
+  // with it) nor the one without a quantity.
+  assert.match(await page.locator('#v-pieces .sum').innerText(), /^1\s+types · 2\s+parts · 1\s+off · 2\.52\s+m² · Total perimeter 10\.8\s+m/);
   await page.click('tr[data-id="pa_1"] [data-act="dup"]');
   s = await stored(page);
   assert.equal(s.pieces.length, 4);

@@ -1,6 +1,6 @@
 // The parts table and the part options dialog.
-import { $, esc, num, whole } from '../../model/util.js';
-import { S, EMPTY, uid, lblOf, invalidate, validPieces, allValid, M2, ML } from '../../model/state.js';
+import { $, esc, num, whole, isOff } from '../../model/util.js';
+import { S, EMPTY, uid, lblOf, invalidate, validPieces, M2, ML } from '../../model/state.js';
 import { zeroQtyLine } from './summary.js';
 import { save } from '../../model/storage.js';
 import { T, fill, UL, UM, UA, isRTL } from '../../i18n/lang.js';
@@ -64,15 +64,22 @@ function rowHTML(r, i, cols) {
   return h + '</tr>';
 }
 
-const qtyOf = (r) => whole(r.qty) || 0;
-
 function sumInner() {
-  const vp = validPieces();
-  const n = vp.length;
-  const q = vp.reduce((a, r) => a + qtyOf(r), 0);
-  const k = allValid().length - n;
-  const area = M2(vp.reduce((a, r) => a + num(r.w) * num(r.h) * qtyOf(r), 0));
-  const per = ML(vp.reduce((a, r) => a + 2 * (num(r.w) + num(r.h)) * qtyOf(r), 0));
+  // One pass, each row's numbers read once: the line is rewritten on every keystroke. The rows
+  // counted are those of validPieces (and, switched off, allValid), summed in table order.
+  let n = 0, q = 0, k = 0, a = 0, p = 0;
+  for (const r of rows()) {
+    if (!r) continue;
+    const w = num(r.w), h = num(r.h), qn = whole(r.qty) ?? 0;
+    if (!(w > 0 && h > 0 && qn > 0)) continue;
+    if (isOff(r)) { k += 1; continue; }
+    n += 1;
+    q += qn;
+    a += w * h * qn;
+    p += 2 * (w + h) * qn;
+  }
+  const area = M2(a);
+  const per = ML(p);
   const parts = [`<b>${n}</b> ${T('typesN')}`, `<b>${q}</b> ${T('piecesN')}`];
   if (k > 0) parts.push(`<b class="offcount">${k}</b> ${T('offCount')}`);
   parts.push(`<b>${fixedOr(area, 2)}</b> ${UA()}`, `${T('perimeter')} <b>${fixedOr(per, 1)}</b> ${UM()}`);
@@ -81,7 +88,9 @@ function sumInner() {
 
 /** Rewrites only the summary line, so the field being typed in keeps its focus and caret. */
 export function refreshSum() {
-  const el = document.querySelector('#v-pieces .sum');
+  // The line the table was last built with: a query from the document would walk the whole table
+  // before reaching it, on every keystroke.
+  const el = BUILT.sum && BUILT.sum.isConnected ? BUILT.sum : document.querySelector('#v-pieces .sum');
   if (!el) return;
   // A keystroke that leaves the totals as they were (a vein group, a label) leaves the line alone.
   const html = sumInner();
@@ -93,8 +102,8 @@ const SUMHTML = new WeakMap();
 
 // The optional columns the table shows: they follow the rotation switch and the rows' shapes and groups.
 const colsOf = (list) => ({ rot: rotOn(), L: list.some((r) => r.shape === 'L'), vein: list.some(inGroup) });
-// The table last built and the columns it was built with.
-let BUILT = { table: null, cols: null };
+// The table last built, the columns it was built with and its summary line.
+let BUILT = { table: null, cols: null, sum: null };
 
 export function renderPieces() {
   const v = $('v-pieces');
@@ -120,7 +129,7 @@ export function renderPieces() {
     <div class="sum">${sumInner()}</div>
     ${notes.map((n) => `<p class="note">${n}</p>`).join('')}
   </div>`;
-  BUILT = { table: $('pt'), cols };
+  BUILT = { table: $('pt'), cols, sum: v.querySelector('.sum') };
   bindToolbar();
 }
 
