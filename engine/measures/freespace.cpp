@@ -40,33 +40,48 @@ std::pair<std::size_t, std::size_t> cellRange(const std::vector<double>& centres
           static_cast<std::size_t>(hi - centres.begin())};
 }
 
-}  // namespace
+// The grid both sweeps work on: the lines, and which cells the grown parts cover.
+struct FreeGrid {
+  std::vector<double> xs, ys;
+  std::vector<char> busy;  // row by row, nx cells a row
+  bool empty = true;
+};
 
-std::vector<FreeRect> freeAroundOne(const Box& box, const std::vector<Placement>& placements,
-                                    double kerf, bool flip) {
+FreeGrid gridOf(const Box& box, const std::vector<Placement>& placements, double kerf) {
   const double k = finiteOr0(kerf);
   std::vector<Box> grown;
   grown.reserve(placements.size());
   for (const Placement& p : placements) grown.push_back({p.x - k, p.y - k, p.w + 2 * k, p.h + 2 * k});
 
-  const std::vector<double> xs = gridLines(box.x, box.x + box.w, grown, true);
-  const std::vector<double> ys = gridLines(box.y, box.y + box.h, grown, false);
-  std::vector<FreeRect> out;
-  if (xs.size() < 2 || ys.size() < 2 || !(box.w > 0) || !(box.h > 0)) return out;
+  FreeGrid G;
+  G.xs = gridLines(box.x, box.x + box.w, grown, true);
+  G.ys = gridLines(box.y, box.y + box.h, grown, false);
+  const std::vector<double>&xs = G.xs, &ys = G.ys;
+  if (xs.size() < 2 || ys.size() < 2 || !(box.w > 0) || !(box.h > 0)) return G;
+  G.empty = false;
 
   const std::size_t nx = xs.size() - 1, ny = ys.size() - 1;
   std::vector<double> cx(nx), cy(ny);
   for (std::size_t i = 0; i < nx; ++i) cx[i] = (xs[i] + xs[i + 1]) / 2;
   for (std::size_t j = 0; j < ny; ++j) cy[j] = (ys[j] + ys[j + 1]) / 2;
 
-  std::vector<char> busy(nx * ny, 0);
-  auto at = [&](std::size_t i, std::size_t j) -> char& { return busy[j * nx + i]; };
+  G.busy.assign(nx * ny, 0);
   for (const Box& g : grown) {
     auto [i0, i1] = cellRange(cx, g.x, g.x + g.w);
     auto [j0, j1] = cellRange(cy, g.y, g.y + g.h);
     for (std::size_t j = j0; j < j1; ++j)
-      for (std::size_t i = i0; i < i1; ++i) at(i, j) = 1;
+      for (std::size_t i = i0; i < i1; ++i) G.busy[j * nx + i] = 1;
   }
+  return G;
+}
+
+// One sweep over the grid; `busy` is the sweep's own copy of the grid's cells, filled as it goes.
+std::vector<FreeRect> sweep(const FreeGrid& G, std::vector<char>& busy, bool flip) {
+  std::vector<FreeRect> out;
+  if (G.empty) return out;
+  const std::vector<double>&xs = G.xs, &ys = G.ys;
+  const std::size_t nx = xs.size() - 1, ny = ys.size() - 1;
+  auto at = [&](std::size_t i, std::size_t j) -> char& { return busy[j * nx + i]; };
 
   auto emit = [&](std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1) {
     for (std::size_t j = j0; j <= j1; ++j)
@@ -107,11 +122,25 @@ std::vector<FreeRect> freeAroundOne(const Box& box, const std::vector<Placement>
         emit(i, i1, j, j1);
       }
   }
+  return out;
+}
 
 #ifndef NDEBUG
+void checkInside(const std::vector<FreeRect>& out, const Box& box) {
   for (const FreeRect& r : out)
     assert(r.x >= box.x && r.y >= box.y && r.x + r.w <= box.x + box.w + SWEEP_EPS &&
            r.y + r.h <= box.y + box.h + SWEEP_EPS);
+}
+#endif
+
+}  // namespace
+
+std::vector<FreeRect> freeAroundOne(const Box& box, const std::vector<Placement>& placements,
+                                    double kerf, bool flip) {
+  FreeGrid G = gridOf(box, placements, kerf);
+  std::vector<FreeRect> out = sweep(G, G.busy, flip);
+#ifndef NDEBUG
+  checkInside(out, box);
 #endif
   return out;
 }
@@ -123,10 +152,18 @@ std::vector<FreeRect> freeAround(const Box& box, const std::vector<Placement>& p
     for (const FreeRect& r : rs) m = std::max(m, r.w * r.h);
     return m;
   };
-  std::vector<FreeRect> rows = freeAroundOne(box, placements, kerf, false);
-  std::vector<FreeRect> cols = freeAroundOne(box, placements, kerf, true);
+  // Both sweeps start from the same grid: it is built once, and each fills a copy of its cells.
+  FreeGrid G = gridOf(box, placements, kerf);
+  std::vector<char> busy = G.busy;
+  std::vector<FreeRect> rows = sweep(G, busy, false);
+  std::vector<FreeRect> cols = sweep(G, G.busy, true);
+#ifndef NDEBUG
+  checkInside(rows, box);
+  checkInside(cols, box);
+#endif
   // A rows-first sweep sometimes leaves a tall column where a wide strip would serve better.
-  return largest(cols) > largest(rows) + SWEEP_EPS ? cols : rows;
+  if (largest(cols) > largest(rows) + SWEEP_EPS) return cols;
+  return rows;
 }
 
 }  // namespace plankora
