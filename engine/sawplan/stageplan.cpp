@@ -32,6 +32,7 @@ struct RectsWork {
   std::vector<Box> boxes;
   std::vector<char> inside;
   std::vector<std::size_t> start, at, over;
+  std::vector<std::array<std::size_t, 4>> span;  // the cells each box covers: x0, x1, y0, y1
 };
 
 void insideAny(const std::vector<Box>& boxes, RectsWork& w) {
@@ -65,20 +66,27 @@ void insideAny(const std::vector<Box>& boxes, RectsWork& w) {
     const double c = (v - o) * f;
     return static_cast<std::size_t>(c <= 0 ? 0 : c >= top ? static_cast<long long>(top) : static_cast<long long>(c));
   };
-  auto cover = [&](const Box& b, auto&& each) {
-    const std::size_t cx0 = cell(b.x - margin, x0, fx), cx1 = cell(b.x + b.w + margin, x0, fx);
-    const std::size_t cy0 = cell(b.y - margin, y0, fy), cy1 = cell(b.y + b.h + margin, y0, fy);
-    for (std::size_t cy = cy0; cy <= cy1; ++cy)
-      for (std::size_t cx = cx0; cx <= cx1; ++cx) each(cy * g + cx);
+  // The cells of each box, found once for the two passes below.
+  std::vector<std::array<std::size_t, 4>>& span = w.span;
+  span.resize(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const Box& b = boxes[j];
+    span[j] = {cell(b.x - margin, x0, fx), cell(b.x + b.w + margin, x0, fx), cell(b.y - margin, y0, fy),
+               cell(b.y + b.h + margin, y0, fy)};
+  }
+  auto cover = [&](std::size_t j, auto&& each) {
+    const std::array<std::size_t, 4>& c = span[j];
+    for (std::size_t cy = c[2]; cy <= c[3]; ++cy)
+      for (std::size_t cx = c[0]; cx <= c[1]; ++cx) each(cy * g + cx);
   };
   // The boxes over each cell, cell by cell.
   std::vector<std::size_t>&start = w.start, &at = w.at, &over = w.over;
   start.assign(g * g + 1, 0);
-  for (const Box& b : boxes) cover(b, [&](std::size_t c) { ++start[c + 1]; });
+  for (std::size_t j = 0; j < n; ++j) cover(j, [&](std::size_t c) { ++start[c + 1]; });
   for (std::size_t c = 0; c < g * g; ++c) start[c + 1] += start[c];
   at.assign(start.begin(), start.end() - 1);
   over.assign(start.back(), 0);
-  for (std::size_t j = 0; j < n; ++j) cover(boxes[j], [&](std::size_t c) { over[at[c]++] = j; });
+  for (std::size_t j = 0; j < n; ++j) cover(j, [&](std::size_t c) { over[at[c]++] = j; });
   for (std::size_t i = 0; i < n; ++i) {
     const Box& a = boxes[i];
     const std::size_t c = cell(a.y + a.h / 2, y0, fy) * g + cell(a.x + a.w / 2, x0, fx);
