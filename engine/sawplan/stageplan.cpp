@@ -291,6 +291,9 @@ class Decomposer {
     return l.at[depth];
   }
 
+  // Up to this many pieces, testing each line against each piece costs less than two sorts.
+  static constexpr std::size_t FEW = 12;
+
   // Through lines of R in direction d, ascending, into `kept`.
   void linesInto(const Region& R, const std::vector<std::size_t>& P, char d, Level& lv,
                  std::vector<double>& kept) const {
@@ -298,6 +301,34 @@ class Decomposer {
     std::vector<std::pair<double, double>>& spans = lv.spans;
     cands.clear();
     spans.clear();
+    const double s = startOf(R, d), e = endOf(R, d);
+    if (P.size() <= FEW) {
+      // Few pieces: each line is tested against every piece, and only the lines kept are sorted.
+      // A line is crossed exactly when a piece starting before it ends past it, whatever the
+      // order, so the lines kept are those the sweep below keeps; merging near ones (the last
+      // test) reads them ascending, as there.
+      auto crossed = [&](double c) {
+        for (std::size_t i : P) {
+          const PlanPiece& q = ps_[i];
+          if (startOf(q, d) < c - EPS && endOf(q, d) > c + EPS) return true;
+        }
+        return false;
+      };
+      auto consider = [&](double c) {
+        if (!std::isfinite(c) || c <= s + EPS || c >= e - k_ - EPS) return;
+        if (crossed(c)) return;
+        if (d == 'V' && onJoint(R, c)) return;
+        cands.push_back(c);
+      };
+      for (std::size_t i : P) consider(endOf(ps_[i], d));
+      if (d == 'H')
+        for (const NotchCorner& N : notches_) consider(N.top - k_);
+      std::sort(cands.begin(), cands.end());
+      kept.clear();
+      for (double c : cands)
+        if (kept.empty() || std::abs(c - kept.back()) > EPS) kept.push_back(c);
+      return;
+    }
     for (std::size_t i : P) {
       const Box b = box(i);
       cands.push_back(endOf(b, d));
@@ -312,7 +343,6 @@ class Decomposer {
     // The sweep reads only which pieces start before a line, so pieces are ordered by start alone.
     std::sort(spans.begin(), spans.end(),
               [](const std::pair<double, double>& a, const std::pair<double, double>& b) { return a.first < b.first; });
-    const double s = startOf(R, d), e = endOf(R, d);
     kept.clear();
     // Lines ascend, so the pieces that start before a line only grow in number: a line is
     // crossed exactly when the furthest end among them lies past it.
