@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -47,11 +48,17 @@ struct SawChoice;
 // Choices live as long as their search, which keeps them all; the memo shares them.
 using ChoiceRef = const SawChoice*;
 
+// A part of a choice: its region, its pieces (a run of the search's shared list of pieces) and
+// how it is cut. Kids and their pieces are appended to lists the search keeps, so that offering a
+// choice allocates nothing of its own.
 struct SawKid {
   Region R;
-  std::vector<std::size_t> P;
-  ChoiceRef r;
+  std::size_t p0 = 0;  // the pieces: lists_[p0, p0 + pn)
+  std::size_t pn = 0;
+  ChoiceRef r = nullptr;
 };
+
+using Pieces = std::span<const std::size_t>;
 
 enum class PlanKind { none, cut, grid, notch };
 
@@ -65,7 +72,10 @@ struct SawChoice {
   std::vector<double> common;    // grid: common lines
   NotchCorner N;                 // notch
   NotchSplit np;                 // notch
-  std::vector<SawKid> kids;      // cut: before, after; grid: cells strip by strip; notch: arm, pocket, column
+  // kids_[k0, k0 + kn) of the search. Cut: before, after; grid: cells strip by strip; notch: arm,
+  // pocket, column.
+  std::size_t k0 = 0;
+  std::size_t kn = 0;
 };
 
 ChoiceRef impossible() {
@@ -91,6 +101,8 @@ class Search {
   }
 
   double work() const { return work_; }
+  const std::vector<std::size_t>& lists() const { return lists_; }
+  const std::vector<SawKid>& kids() const { return kids_; }
 
   // The lines R can be cut along in direction d, ascending, into `kept`.
   void candidates(const Region& R, const std::vector<std::size_t>& P, char d, std::vector<double>& kept) {
@@ -193,9 +205,10 @@ class Search {
         opt.c = c;
         opt.cost = cost;
         opt.rank = rank;
-        opt.kids.reserve(2);
-        opt.kids.push_back(SawKid{before, pb, rb});
-        opt.kids.push_back(SawKid{after, pa, ra});
+        opt.k0 = kids_.size();
+        opt.kn = 2;
+        kids_.push_back(kidOf(before, pb, rb));
+        kids_.push_back(kidOf(after, pa, ra));
         offer(std::move(opt));
       }
       if (!cands.empty()) grid(R, P, d, cands, lv, linesOf, beats, offer);
@@ -208,11 +221,15 @@ class Search {
         opt.rank = 0;
         opt.N = N;
         opt.cost = (np.hx1 - np.hx0 + SAW_PEN) + (np.vy1 - N.yN + SAW_PEN);
-        for (NotchPart& part : np.parts) {
-          ChoiceRef r = solve(part.R, part.P);
-          opt.cost += r->cost;
-          opt.kids.push_back(SawKid{part.R, part.P, r});
+        std::array<ChoiceRef, 3> rs{};
+        for (std::size_t j = 0; j < np.parts.size(); ++j) {
+          rs[j] = solve(np.parts[j].R, np.parts[j].P);
+          opt.cost += rs[j]->cost;
         }
+        // The parts are solved first: their own kids go to the lists meanwhile.
+        opt.k0 = kids_.size();
+        opt.kn = np.parts.size();
+        for (std::size_t j = 0; j < np.parts.size(); ++j) kids_.push_back(kidOf(np.parts[j].R, np.parts[j].P, rs[j]));
         opt.np = std::move(np);
         offer(std::move(opt));
       }
@@ -285,6 +302,12 @@ class Search {
       return toLongLong(roundHalfUp(v * f));
     };
     return {r3(R.x), r3(R.y), r3(R.w), r3(R.h)};
+  }
+
+  SawKid kidOf(const Region& R, const std::vector<std::size_t>& P, ChoiceRef r) {
+    SawKid k{R, lists_.size(), P.size(), r};
+    lists_.insert(lists_.end(), P.begin(), P.end());
+    return k;
   }
 
   SawChoice& newChoice() {
@@ -432,8 +455,9 @@ class Search {
     opt.common = common;
     opt.cost = cost;
     opt.rank = rank;
-    opt.kids.reserve(cellR.size());
-    for (std::size_t i = 0; i < cellR.size(); ++i) opt.kids.push_back(SawKid{cellR[i], cellP[i], cellC[i]});
+    opt.k0 = kids_.size();
+    opt.kn = cellR.size();
+    for (std::size_t i = 0; i < cellR.size(); ++i) kids_.push_back(kidOf(cellR[i], cellP[i], cellC[i]));
     offer(std::move(opt));
   }
 
@@ -448,6 +472,8 @@ class Search {
   // choice is large, so a block holds many at one allocation.
   static constexpr std::size_t kBlock = 64;
   std::vector<std::unique_ptr<SawChoice[]>> blocks_;
+  std::vector<SawKid> kids_;
+  std::vector<std::size_t> lists_;
   std::size_t usedInBlock_ = kBlock;
   std::deque<Level> levels_;
   std::size_t depth_ = 0;
@@ -458,11 +484,11 @@ class Search {
 
 class Emitter {
  public:
-  Emitter(const std::vector<PlanPiece>& ps, double k, std::vector<PlanCut>& cuts,
-          std::vector<PartMove>& moves)
-      : ps_(ps), k_(k), cuts_(cuts), moves_(moves) {}
+  Emitter(const std::vector<PlanPiece>& ps, double k, const std::vector<SawKid>& kids,
+          const std::vector<std::size_t>& lists, std::vector<PlanCut>& cuts, std::vector<PartMove>& moves)
+      : ps_(ps), k_(k), kids_(kids), lists_(lists), cuts_(cuts), moves_(moves) {}
 
-  void walk(const Region& R, const std::vector<std::size_t>& P, const SawChoice& ch) {
+  void walk(const Region& R, Pieces P, const SawChoice& ch) {
     switch (ch.kind) {
       case PlanKind::none:
         return;
@@ -472,13 +498,13 @@ class Emitter {
       case PlanKind::grid: {
         for (double c : ch.cs) line(R, P, ch.d, c);
         for (double c : ch.common) line(R, P, otherOf(ch.d), c);
-        for (const SawKid& cell : ch.kids) walk(cell.R, cell.P, *cell.r);
+        for (const SawKid& cell : kidsOf(ch)) walk(cell.R, piecesOf(cell), *cell.r);
         return;
       }
       case PlanKind::notch:
         push(true, ch.N.xN, ch.N.yN, ch.np.vy1);
         push(false, ch.np.yc, ch.np.hx0, ch.np.hx1);
-        for (const SawKid& part : ch.kids) walk(part.R, part.P, *part.r);
+        for (const SawKid& part : kidsOf(ch)) walk(part.R, piecesOf(part), *part.r);
         return;
     }
   }
@@ -486,7 +512,10 @@ class Emitter {
  private:
   // A single cut with the unbroken run of single cuts in the same direction beneath it: the
   // lines go together, top to bottom or left to right, then the parts between them.
-  void chain(const Region& R, const std::vector<std::size_t>& P, const SawChoice& top) {
+  std::span<const SawKid> kidsOf(const SawChoice& ch) const { return {kids_.data() + ch.k0, ch.kn}; }
+  Pieces piecesOf(const SawKid& k) const { return {lists_.data() + k.p0, k.pn}; }
+
+  void chain(const Region& R, Pieces P, const SawChoice& top) {
     const char d = top.d;
     std::vector<double> lines;
     std::vector<const SawKid*> parts;
@@ -494,15 +523,15 @@ class Emitter {
     std::stable_sort(lines.begin(), lines.end());
     for (double c : lines) line(R, P, d, c);
 
-    const bool rightFirst = d == 'V' && !parts.empty() && !parts.back()->P.empty();
-    if (rightFirst) walk(parts.back()->R, parts.back()->P, *parts.back()->r);
+    const bool rightFirst = d == 'V' && !parts.empty() && parts.back()->pn != 0;
+    if (rightFirst) walk(parts.back()->R, piecesOf(*parts.back()), *parts.back()->r);
     for (std::size_t i = 0; i < parts.size(); ++i)
-      if (!(rightFirst && i + 1 == parts.size())) walk(parts[i]->R, parts[i]->P, *parts[i]->r);
+      if (!(rightFirst && i + 1 == parts.size())) walk(parts[i]->R, piecesOf(*parts[i]), *parts[i]->r);
 
     // Pull the parts that hold pieces to the start of the chain; the waste gathers at its end.
     double cursor = startOf(R, d);
     for (const SawKid* part : parts) {
-      if (part->P.empty()) continue;
+      if (part->pn == 0) continue;
       const double shift = cursor - startOf(part->R, d);
       if (std::abs(shift) > EPS)
         moves_.push_back(PartMove{part->R, d == 'V' ? shift : 0, d == 'V' ? 0 : shift});
@@ -513,7 +542,7 @@ class Emitter {
   void flatten(const SawChoice& ch, char d, std::vector<double>& lines,
                std::vector<const SawKid*>& parts) const {
     lines.push_back(ch.c);
-    for (const SawKid& kid : ch.kids) {
+    for (const SawKid& kid : kidsOf(ch)) {
       if (kid.r->kind == PlanKind::cut && kid.r->d == d)
         flatten(*kid.r, d, lines, parts);
       else
@@ -522,7 +551,7 @@ class Emitter {
   }
 
   // A line spanning the whole region being cut, written at the edge of the piece it runs along.
-  void line(const Region& R, const std::vector<std::size_t>& P, char d, double c) {
+  void line(const Region& R, Pieces P, char d, double c) {
     bool after = std::any_of(P.begin(), P.end(),
                              [&](std::size_t i) { return std::abs(endOf(ps_[i], d) - c) <= EPS; });
     const double at = after ? c : c + k_;
@@ -539,6 +568,8 @@ class Emitter {
 
   const std::vector<PlanPiece>& ps_;
   double k_;
+  const std::vector<SawKid>& kids_;
+  const std::vector<std::size_t>& lists_;
   std::vector<PlanCut>& cuts_;
   std::vector<PartMove>& moves_;
 };
@@ -573,7 +604,7 @@ std::optional<SawOrder> sawOrder(const PoolSlab& sheet, const std::vector<Placem
     out.cuts.push_back(PlanCut{0, 0, true, t, t, h - t});
     out.cuts.push_back(PlanCut{0, 0, true, w - t, t, h - t});
   }
-  Emitter(pr.ps, k, out.cuts, out.moves).walk(box, all, *root);
+  Emitter(pr.ps, k, search.kids(), search.lists(), out.cuts, out.moves).walk(box, all, *root);
 
   // Stage 1 is the leading run of cuts from edge to edge of the trimmed box.
   for (PlanCut& c : out.cuts) {
