@@ -3,6 +3,9 @@
 #include <climits>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
+#include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "units/text.hpp"
@@ -44,25 +47,44 @@ HoleSpec holeFromJson(const json& j) {
   return h;
 }
 
+// The fields of a part row, in the order of ROW_FIELDS.
+enum RowField { F_ID, F_LABEL, F_W, F_H, F_QTY, F_ORIENT, F_SHAPE, F_NOTCH_W, F_NOTCH_H, F_GROUP, F_VEIN_EDGE,
+                F_VEIN_ALIGN, F_OFF, F_HOLES, ROW_FIELD_COUNT };
+constexpr std::string_view ROW_FIELDS[ROW_FIELD_COUNT] = {
+    "id", "label", "w", "h", "qty", "orient", "shape", "notchW", "notchH", "group", "veinEdge", "veinAlign", "off", "holes"};
+
 }  // namespace
 
 PieceDef pieceFromJson(const json& j) {
   if (!j.is_object()) throw std::invalid_argument("a part row must be a record");
+  // One walk over the row's fields instead of a search for each; a field it lacks reads as null.
+  static const json none;
+  const json* f[ROW_FIELD_COUNT];
+  std::fill(std::begin(f), std::end(f), &none);
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& k = it.key();
+    for (int i = 0; i < ROW_FIELD_COUNT; ++i)
+      if (ROW_FIELDS[i] == k) {
+        f[i] = &*it;
+        break;
+      }
+  }
+  auto textOf = [&](RowField i) { return f[i]->is_null() ? std::string() : jsString(*f[i]); };
   PieceDef p;
-  p.id = text(j, "id");
-  p.label = text(j, "label");
-  p.w = num(field(j, "w"));
-  p.h = num(field(j, "h"));
-  p.qty = wholeOr0(field(j, "qty"));
-  p.orient = text(j, "orient");
-  p.shape = text(j, "shape");
-  p.notchW = num(field(j, "notchW"));
-  p.notchH = num(field(j, "notchH"));
-  p.group = text(j, "group");
-  p.veinEdge = text(j, "veinEdge");
-  p.veinAlign = text(j, "veinAlign");
-  p.off = field(j, "off") == json(true);
-  const json& holes = field(j, "holes");
+  p.id = textOf(F_ID);
+  p.label = textOf(F_LABEL);
+  p.w = num(*f[F_W]);
+  p.h = num(*f[F_H]);
+  p.qty = wholeOr0(*f[F_QTY]);
+  p.orient = textOf(F_ORIENT);
+  p.shape = textOf(F_SHAPE);
+  p.notchW = num(*f[F_NOTCH_W]);
+  p.notchH = num(*f[F_NOTCH_H]);
+  p.group = textOf(F_GROUP);
+  p.veinEdge = textOf(F_VEIN_EDGE);
+  p.veinAlign = textOf(F_VEIN_ALIGN);
+  p.off = f[F_OFF]->is_boolean() && f[F_OFF]->get<bool>();
+  const json& holes = *f[F_HOLES];
   if (holes.is_array())
     for (const json& h : holes) p.holes.push_back(holeFromJson(h));
   return p;
