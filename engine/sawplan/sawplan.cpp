@@ -31,17 +31,20 @@ Region slice(const Region& R, char d, double a, double b) {
   return d == 'V' ? Region{a, R.y, b - a, R.h} : Region{R.x, a, R.w, b - a};
 }
 
-// Shorter and longer side with two decimals, and which way the piece lies: equal signatures
-// mean interchangeable pieces.
-std::string sizeSignature(double w, double h) {
-  auto fixed2 = [](double v) {
+// Shorter and longer side in hundredths, and which way the piece lies: equal signatures mean
+// interchangeable pieces. (Sides equal to two decimals, as they would be written, are equal.)
+using SizeSignature = std::array<long long, 5>;
+SizeSignature sizeSignature(double w, double h) {
+  auto hundredths = [](double v, long long& neg, long long& a) {
     const double r = roundHalfUp(v * 100);
-    const bool neg = r < 0;
-    const long long a = toLongLong(std::abs(r));
-    std::string s = std::to_string(a / 100) + "." + (a % 100 < 10 ? "0" : "") + std::to_string(a % 100);
-    return neg ? "-" + s : s;
+    neg = r < 0;
+    a = toLongLong(std::abs(r));
   };
-  return fixed2(std::min(w, h)) + "x" + fixed2(std::max(w, h)) + (w >= h ? "w" : "h");
+  SizeSignature s{};
+  hundredths(std::min(w, h), s[0], s[1]);
+  hundredths(std::max(w, h), s[2], s[3]);
+  s[4] = w >= h;
+  return s;
 }
 
 struct SawChoice;
@@ -96,8 +99,9 @@ class Search {
  public:
   Search(std::vector<PlanPiece>& ps, const std::vector<NotchCorner>& notches, double k, char longDir)
       : ps_(ps), notches_(notches), k_(k), longDir_(longDir) {
-    std::map<std::string, int> ids;
-    for (const PlanPiece& q : ps_) sigId_.push_back(ids.emplace(q.sz, static_cast<int>(ids.size())).first->second);
+    std::map<SizeSignature, int> ids;
+    for (const PlanPiece& q : ps_)
+      sigId_.push_back(ids.emplace(sizeSignature(q.w, q.h), static_cast<int>(ids.size())).first->second);
   }
 
   double work() const { return work_; }
@@ -587,7 +591,6 @@ std::optional<SawOrder> sawOrder(const PoolSlab& sheet, const std::vector<Placem
   const double w = sheet.w, h = sheet.h;
   if (!plannable(sheet, placements, t)) return std::nullopt;
   PlanRects pr = planRects(placements);
-  for (PlanPiece& q : pr.ps) q.sz = sizeSignature(q.w, q.h);
 
   const Region box{t, t, w - 2 * t, h - 2 * t};
   std::vector<std::size_t> all(pr.ps.size());

@@ -95,7 +95,7 @@ void insideAny(const std::vector<Box>& boxes, RectsWork& w) {
   }
 }
 
-PlanPiece pieceOf(const Box& b, std::size_t p) { return PlanPiece{b.x, b.y, b.w, b.h, p, {}}; }
+PlanPiece pieceOf(const Box& b, std::size_t p) { return PlanPiece{b.x, b.y, b.w, b.h, p}; }
 
 template <class B>
 double startOf(const B& r, char d) { return d == 'V' ? r.x : r.y; }

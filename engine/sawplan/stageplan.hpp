@@ -21,7 +21,6 @@ struct PlanPiece {
   double w = 0;
   double h = 0;
   std::size_t p = 0;  // index of its placement
-  std::string sz;     // size signature, written by the cut-order search
 };
 
 // The inner corner of an L whose notch a neighbouring piece enters.
