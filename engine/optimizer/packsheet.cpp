@@ -113,7 +113,7 @@ struct Scratch {
   uint64_t treeForks = 0;  // the forks' serial the tree was made under, 0 for none
   const void* treeList = nullptr;
   size_t treeSize = 0;
-  std::vector<std::pair<double, double>> front, sortedFront;
+  std::vector<std::pair<double, double>> front, sortedFront, frontStair, sortedStair;
   bool busy = false;
   // The last first free lists made and what each was made from: the packings of one slab start
   // from the same few lists, and on a defective slab one costs a search. The grid takes turns
@@ -216,60 +216,85 @@ class SizeIndex {
   bool built_ = false;
 };
 
-// The rectangles a fit search may use, as (width + EPS, height + EPS) with the dominated ones
-// dropped, widest first: a box w x h passes some rectangle's size test exactly when it passes
-// that of the tallest rectangle wide enough for it.
+// The rectangles a fit search may use, as (width + EPS, height + EPS): a box w x h passes some
+// rectangle's size test exactly when it passes one of these. A walk's free list is mostly a few
+// rectangles, and it asks far fewer times than a staircase of the undominated ones would cost
+// to keep, so they are scanned as they came in; a long list is made into the staircase (widest
+// first, the dominated ones dropped), where the tallest rectangle wide enough answers.
 class SizeFront {
  public:
-  explicit SizeFront(std::vector<std::pair<double, double>>& pts) : p_(pts) {}
-  void clear() { p_.clear(); }
+  SizeFront(std::vector<std::pair<double, double>>& pts, std::vector<std::pair<double, double>>& stair)
+      : p_(pts), stair_(stair) {}
+  void clear() {
+    p_.clear();
+    stairs_ = false;
+    wMax_ = hMax_ = -INF;
+  }
   // `sorted`: the rectangle as (shorter, longer) side, to match SizeIndex.
   [[gnu::always_inline]] void add(const FreeRect& r, bool sorted) {
     if (std::isnan(r.w) || std::isnan(r.h)) return;
-    const double w = r.w + EPS, h = r.h + EPS;
-    if (sorted)
-      put(std::min(w, h), std::max(w, h));
-    else
-      put(w, h);
+    double w = r.w + EPS, h = r.h + EPS;
+    if (sorted && h < w) std::swap(w, h);
+    p_.emplace_back(w, h);
+    wMax_ = std::max(wMax_, w);
+    hMax_ = std::max(hMax_, h);
+  }
+  // After the last add.
+  void seal() {
+    if (p_.size() <= kScan) return;
+    stair_.clear();
+    for (const auto& [w, h] : p_) put(w, h);
+    stairs_ = true;
   }
   // Whether some rectangle passes `r.w + EPS >= w && r.h + EPS >= h`, as the fit search tests.
   [[gnu::always_inline]] bool admits(double w, double h) const {
-    const size_t lo = wideEnough(w);
-    return lo > 0 && p_[lo - 1].second >= h;
+    // Wider or taller than every rectangle (or NaN): none passes.
+    if (!(w <= wMax_ && h <= hMax_)) return false;
+    if (stairs_) {
+      const size_t lo = wideEnough(w);
+      return lo > 0 && stair_[lo - 1].second >= h;
+    }
+    for (const auto& [pw, ph] : p_)
+      if (pw >= w && ph >= h) return true;
+    return false;
   }
 
  private:
-  // How many lead the list by being at least `w` wide. Widths fall strictly along it and
+  static constexpr size_t kScan = 16;
+  // How many lead the staircase by being at least `w` wide. Widths fall strictly along it and
   // heights rise strictly, so the last of them is the tallest.
   [[gnu::always_inline]] size_t wideEnough(double w) const {
-    size_t lo = 0, hi = p_.size();
+    size_t lo = 0, hi = stair_.size();
     while (lo < hi) {
       const size_t m = (lo + hi) / 2;
-      if (p_[m].first >= w)
+      if (stair_[m].first >= w)
         lo = m + 1;
       else
         hi = m;
     }
     return lo;
   }
-  // Kept as the front stands after each rectangle: most are dominated and leave it alone,
+  // Kept as the staircase stands after each rectangle: most are dominated and leave it alone,
   // which costs less than sorting them all.
-  [[gnu::always_inline]] void put(double w, double h) {
+  void put(double w, double h) {
     const size_t lo = wideEnough(w);
-    if (lo > 0 && p_[lo - 1].second >= h) return;  // one as wide and as tall is there
+    if (lo > 0 && stair_[lo - 1].second >= h) return;  // one as wide and as tall is there
     // Those no wider and no taller give way: one of the same width before, a run after.
-    const size_t from = lo > 0 && p_[lo - 1].first == w ? lo - 1 : lo;
+    const size_t from = lo > 0 && stair_[lo - 1].first == w ? lo - 1 : lo;
     size_t to = lo;
-    while (to < p_.size() && p_[to].second <= h) ++to;
-    const auto at = p_.begin() + static_cast<std::ptrdiff_t>(from);
+    while (to < stair_.size() && stair_[to].second <= h) ++to;
+    const auto at = stair_.begin() + static_cast<std::ptrdiff_t>(from);
     if (from == to) {
-      p_.insert(at, {w, h});
+      stair_.insert(at, {w, h});
     } else {
       *at = {w, h};
-      p_.erase(at + 1, p_.begin() + static_cast<std::ptrdiff_t>(to));
+      stair_.erase(at + 1, stair_.begin() + static_cast<std::ptrdiff_t>(to));
     }
   }
   std::vector<std::pair<double, double>>& p_;
+  std::vector<std::pair<double, double>>& stair_;
+  bool stairs_ = false;
+  double wMax_ = -INF, hMax_ = -INF;
 };
 
 template <class T>
@@ -611,7 +636,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // that runs on past the first few.
   constexpr size_t kPlainWalk = 32;
   SizeIndex bySize(work);
-  SizeFront front(work.front), sortedFront(work.sortedFront);
+  SizeFront front(work.front, work.frontStair), sortedFront(work.sortedFront, work.sortedStair);
   auto tryUnit = [&](size_t j) -> std::optional<FitChoice> {
     const int key = keyOfAll[j];
     if (failed.get(static_cast<size_t>(key))) return std::nullopt;
@@ -656,6 +681,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       if (!regions) regions = pocketPairs(out.free, cfg.kerf);
       for (const PocketPair& c : *regions) add(c.rect);
     }
+    front.seal();
+    sortedFront.seal();
     auto sides = [&](double s, double l) { return sortedFront.admits(s, l); };
     for (size_t j = bySize.first(i, sides); j < all.size(); j = bySize.first(j + 1, sides)) {
       // A key that failed this step is passed over as tryUnit would pass it, before the dearer tests.
