@@ -637,9 +637,9 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   constexpr size_t kPlainWalk = 32;
   SizeIndex bySize(work);
   SizeFront front(work.front, work.frontStair), sortedFront(work.sortedFront, work.sortedStair);
+  // A unit of a key that has not failed this step (both walks pass the others before the call).
   auto tryUnit = [&](size_t j) -> std::optional<FitChoice> {
     const int key = keyOfAll[j];
-    if (failed.get(static_cast<size_t>(key))) return std::nullopt;
     tryingKey = key;
     auto f = ordinary(*all[j]);
     if (!f) failed.set(static_cast<size_t>(key), 1);
@@ -665,6 +665,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
         continue;
       }
       ++tried;
+      if (failed.get(static_cast<size_t>(keyOfAll[i]))) continue;
       if (auto f = tryUnit(i)) return std::make_pair(i, std::move(*f));
     }
     while (g < gone.size() && gone[g] == i) ++i, ++g;
