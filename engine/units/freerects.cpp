@@ -227,20 +227,23 @@ void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defec
   if (n <= SMALL) {
     // Nearly always nothing is taken out and nothing joined: one pass over the pairs the two
     // would test, by their own tests, says so, and then only their marks are set.
-    const Bits freshP = unmarked(list, FREE_PRUNED, true), freshM = unmarked(list, FREE_MERGED, true);
-    if (!(freshP | freshM)) return;
     // Two rectangles that hold one another or share an edge lie within EPS of each other on
     // both axes, so a pair farther apart than twice that is passed over. The second EPS covers
     // the rounding of the sums: rounding is monotonic, and near a new rectangle that lies within
     // NEAR_RANGE of the origin it is far below EPS. Sizes below zero (a free list has none)
-    // would break the bounds the test reads, so a list with one is tested in full.
+    // would break the bounds the test reads, so a list with one is tested in full. A call comes
+    // after new rectangles nearly always, so the bounds are worked out in the pass that finds them.
+    Bits freshP = 0, freshM = 0;
     double hx[SMALL], hy[SMALL];
     bool sized = true;
     for (std::size_t i = 0; i < n; ++i) {
       const FreeRect& a = list[i];
+      if (!(a.clean & FREE_PRUNED)) freshP |= Bits{1} << i;
+      if (!(a.clean & FREE_MERGED)) freshM |= Bits{1} << i;
       hx[i] = a.x + a.w, hy[i] = a.y + a.h;
       sized &= (a.w >= 0) & (a.h >= 0);
     }
+    if (!(freshP | freshM)) return;
     bool quiet = true;
     for (Bits c = freshP | freshM; c && quiet; c &= c - 1) {
       const std::size_t j = static_cast<std::size_t>(std::countr_zero(c));
