@@ -273,31 +273,6 @@ void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defec
   merge(list, defects, true);
 }
 
-double scoreRect(const FreeRect& r, double w, double h, PlacementRule placement) {
-  const double dw = r.w - w, dh = r.h - h;
-  switch (placement) {
-    case PlacementRule::BSSF: return std::min(dw, dh);
-    case PlacementRule::BLSF: return std::max(dw, dh);
-    case PlacementRule::BL: return r.y * BL_ROW_WEIGHT + r.x;
-    case PlacementRule::BAF: break;
-  }
-  return r.w * r.h - w * h;
-}
-
-bool splitsHorizontally(const FreeRect& r, double w, double h, SplitRule rule) {
-  const double dw = r.w - w, dh = r.h - h;
-  switch (rule) {
-    case SplitRule::FORCE_H: return true;
-    case SplitRule::FORCE_V: return false;
-    case SplitRule::SAS: return r.w < r.h;
-    case SplitRule::LAS: return r.w >= r.h;
-    case SplitRule::LLAS: return dw >= dh;
-    case SplitRule::MINAS: return dw * h <= w * dh;
-    case SplitRule::SLAS: break;
-  }
-  return dw < dh;
-}
-
 std::vector<FreeRect> splitRect(const FreeRect& r, double w, double h, double kerf, SplitRule rule) {
   std::vector<FreeRect> out;
   splitRectInto(r, w, h, kerf, rule, out);
