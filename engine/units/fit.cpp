@@ -104,7 +104,9 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
       // As in tryRegion: the score before the defect test.
       const double s = scoreRect(r, o.w, o.h, cfg.placement);
       if (bestO && !(s < bestScore - EPS)) continue;
-      if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) continue;
+      // coversDefect, with its box test here: most boxes hit no defect, and the call costs more.
+      if (!defects.empty() && hitsDefect(Defect{r.x, r.y, o.w, o.h}, defects) && !lBandsClear(unit, o, r.x, r.y, defects))
+        continue;
       bestO = &o;
       bestI = i;
       bestScore = s;
