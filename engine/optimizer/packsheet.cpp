@@ -67,8 +67,8 @@ template <class T>
 class KeyValues {
  public:
   using Saved = std::vector<std::pair<uint32_t, T>>;
-  T get(size_t k) const { return k < v_.size() ? v_[k] : T{}; }
-  void set(size_t k, T x) {
+  [[gnu::always_inline]] T get(size_t k) const { return k < v_.size() ? v_[k] : T{}; }
+  [[gnu::always_inline]] void set(size_t k, T x) {
     if (k >= v_.size()) v_.resize(k + 1, T{});
     if (v_[k] == T{} && x != T{}) set_.push_back(static_cast<uint32_t>(k));
     v_[k] = x;
