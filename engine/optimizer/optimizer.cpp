@@ -526,7 +526,12 @@ struct RawOptimizer::Decision {
     const uint32_t at = placeOf(list, slot);
     return at ? &kept[at - 1] : nullptr;
   }
-  uint32_t& placeIn(int list, size_t slot) {
+  [[gnu::always_inline]] uint32_t& placeIn(int list, size_t slot) {
+    const size_t l = static_cast<size_t>(list);
+    if (l < packs.size() && !packs[l].empty()) return packs[l][slot];
+    return rowFor(list, slot);
+  }
+  [[gnu::noinline]] uint32_t& rowFor(int list, size_t slot) {
     const size_t l = static_cast<size_t>(list);
     if (l >= packs.size()) packs.resize(l + 1);
     if (packs[l].empty()) packs[l].resize(defective ? kRow : kSoundRow);
@@ -543,8 +548,10 @@ struct RawOptimizer::Decision {
     return kept[at - 1].packed;
   }
   // The packing stays alive until the next call (it may be the decision's only reference).
-  const std::shared_ptr<const Packed>& pack(const std::vector<UnitRef>& units, const std::vector<int>& types, int list,
-                                            const PackConfig& cfg) {
+  // Inline: most asks, and nearly all of the rescue's, are served from the row.
+  [[gnu::always_inline]] const std::shared_ptr<const Packed>& pack(const std::vector<UnitRef>& units,
+                                                                   const std::vector<int>& types, int list,
+                                                                   const PackConfig& cfg) {
     const size_t slot = slotOf(cfg, cfg.defectSplit, cfg.holeAnchor);
     if (const Stored* s = stored(list, slot)) return s->packed;
     if (defective) {
@@ -559,6 +566,11 @@ struct RawOptimizer::Decision {
         if (at && !kept[at - 1].reads.defectSplit) return share(list, slot, at);
       }
     }
+    return packAnew(units, types, list, slot, cfg);
+  }
+  [[gnu::noinline]] const std::shared_ptr<const Packed>& packAnew(const std::vector<UnitRef>& units,
+                                                                  const std::vector<int>& types, int list, size_t slot,
+                                                                  const PackConfig& cfg) {
     Stored st = made(units, types, list, slot, cfg);
     // On a sound slab of a pool without defects a packing repeats only under another sort rule
     // with the same list, so one that no other rule shares is not kept (the best candidate holds
