@@ -312,14 +312,9 @@ std::shared_ptr<const RawOptimizer::Packed> RawOptimizer::measure(SheetPack&& pa
   return m;
 }
 
-void RawOptimizer::consider(const std::shared_ptr<const Packed>& packed, const PackConfig& cfg, const PoolSlab& slab,
-                            std::optional<Candidate>& best, const std::vector<UnitRef>* units,
-                            const std::vector<int>* types) const {
-  ++considered_;
-  if (packed->pack.placements.empty()) return;
-  // A stored packing comes round again for every configuration it serves; against the same best
-  // it loses again (the comparison reads the two packings, the slab and the trial's limit alone).
-  if (best && packed->weighedAgainst == best->serial) return;
+void RawOptimizer::weigh(const std::shared_ptr<const Packed>& packed, const PackConfig& cfg, const PoolSlab& slab,
+                         std::optional<Candidate>& best, const std::vector<UnitRef>* units,
+                         const std::vector<int>* types) const {
   if (!best || better(*packed, *best->packed, slab)) {
     static std::atomic<uint64_t> serials{0};
     best = Candidate{packed, cfg, units, types, ++serials};
