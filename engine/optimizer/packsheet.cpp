@@ -746,6 +746,9 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   for (; step < PACK_MAX_STEPS && gone.size() < n; ++step) {
     if (!pick) {
       regions.reset();
+      // Pocket regions are made from notch spaces alone: without one the list has none, and a
+      // unit no rectangle takes is not sent over the list again to find that out.
+      if (!anyPocket) regions.emplace();
       bool triedOver = false;
       if (anyDefect && holesFirstOn(cfg) && uncoveredDefect(slab, out.placements)) {
         pick = firstFit(overDefect);
