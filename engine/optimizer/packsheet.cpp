@@ -604,22 +604,22 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     const unsigned since = failedAt.get(static_cast<size_t>(tryingKey));
     size_t from = 0;
     if (since != 0 && ordered) {
-      from = out.free.size();
-      while (from > 0 && out.free[from - 1].gen > since) --from;
       // With no pocket region the answer is the tail's alone: a tail no orientation fits by
-      // size fails without the search.
-      if (!anyPocket || !cfg.pocket) {
-        bool sized = false;
-        for (size_t i = from; i < out.free.size() && !sized; ++i)
-          for (const Orientation& o : u.orients)
-            if (out.free[i].w + EPS >= o.w && out.free[i].h + EPS >= o.h) {
-              sized = true;
-              break;
-            }
-        if (!sized) {
-          failedAt.set(static_cast<size_t>(tryingKey), state);
-          return std::optional<FitChoice>{};
-        }
+      // size fails without the search. The tail is sized up as it is found.
+      bool sized = anyPocket && cfg.pocket;
+      from = out.free.size();
+      while (from > 0 && out.free[from - 1].gen > since) {
+        const FreeRect& r = out.free[--from];
+        if (sized) continue;
+        for (const Orientation& o : u.orients)
+          if (r.w + EPS >= o.w && r.h + EPS >= o.h) {
+            sized = true;
+            break;
+          }
+      }
+      if (!sized) {
+        failedAt.set(static_cast<size_t>(tryingKey), state);
+        return std::optional<FitChoice>{};
       }
     }
     searchedFrom = from;
