@@ -573,6 +573,9 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     return f;
   };
   std::optional<std::vector<PocketPair>> regions;  // of the current free list
+  // Pocket regions are made from notch spaces alone: a list without one has none, and a unit no
+  // rectangle takes is not sent over the list again to find that out.
+  std::optional<std::vector<PocketPair>> noRegions{std::in_place};
 
   // Free-space states are numbered; every rectangle carries the state it came in with. A
   // rectangle stays in the list, unchanged, from its state until it leaves, so one that is
@@ -623,7 +626,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       }
     }
     searchedFrom = from;
-    auto f = bestRectFor(u, out.free, cfg, slab.defects, regions, from);
+    auto f = bestRectFor(u, out.free, cfg, slab.defects, anyPocket ? regions : noRegions, from);
     if (!f) failedAt.set(static_cast<size_t>(tryingKey), state);
     return f;
   };
@@ -746,9 +749,6 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   for (; step < PACK_MAX_STEPS && gone.size() < n; ++step) {
     if (!pick) {
       regions.reset();
-      // Pocket regions are made from notch spaces alone: without one the list has none, and a
-      // unit no rectangle takes is not sent over the list again to find that out.
-      if (!anyPocket) regions.emplace();
       bool triedOver = false;
       if (anyDefect && holesFirstOn(cfg) && uncoveredDefect(slab, out.placements)) {
         pick = firstFit(overDefect);
@@ -772,7 +772,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           if (q == own || !theirs) continue;
           PackConfig other = cfg;
           other.placement = static_cast<PlacementRule>(q);
-          auto alt = bestRectFor(*all[idx], out.free, other, slab.defects, regions, searchedFrom);
+          auto alt = bestRectFor(*all[idx], out.free, other, slab.defects, anyPocket ? regions : noRegions, searchedFrom);
           if (alt && sameFit(*alt, fit)) continue;
           together &= ~theirs;
           if (alt) keep(theirs, std::make_pair(idx, std::move(*alt)));
