@@ -587,21 +587,31 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   bool ordered = true;  // gens never fall along the list
   bool anyPocket = false;  // some rectangle of the list is a notch's space (pocket regions may exist)
   KeyValues<unsigned>& failedAt = work.failedAt;  // state of the key's last failure
+  // The widest and the tallest rectangle's sides (NaN sides aside, which pass no size test).
+  double wMax = -INF, hMax = -INF;
   auto stampNew = [&] {
     ++state;
     ordered = true;
     anyPocket = false;
+    wMax = hMax = -INF;
     unsigned last = 0;
     for (FreeRect& f : out.free) {
       if (f.gen == 0) f.gen = state;
       if (f.gen < last) ordered = false;
       last = f.gen;
       if (f.pk) anyPocket = true;
+      wMax = std::max(wMax, f.w);
+      hMax = std::max(hMax, f.h);
     }
   };
-  if (!from)
+  auto bound = [&] {
+    for (const FreeRect& f : out.free) wMax = std::max(wMax, f.w), hMax = std::max(hMax, f.h);
+  };
+  if (!from) {
     for (const FreeRect& f : out.free)
       if (f.pk) anyPocket = true;
+    bound();
+  }
   size_t searchedFrom = 0;  // where the last ordinary search began
   auto ordinary = [&](const Unit& u) {
     const unsigned since = failedAt.get(static_cast<size_t>(tryingKey));
@@ -661,6 +671,10 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       else
         hi = m;
     }
+    // With no pocket region to try, a unit wider or taller in every orientation than every
+    // rectangle fails the search: its failure is recorded as the search would record it, without
+    // the search.
+    const bool byBounds = !(cfg.pocket && anyPocket);
     size_t i = g, tried = 0;
     for (; i < n && tried < kPlainWalk; ++i) {
       if (g < gone.size() && gone[g] == i) {
@@ -668,7 +682,21 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
         continue;
       }
       ++tried;
-      if (failed.get(static_cast<size_t>(keyOfAll[i]))) continue;
+      const size_t key = static_cast<size_t>(keyOfAll[i]);
+      if (failed.get(key)) continue;
+      if (byBounds) {
+        bool may = false;
+        for (const Orientation& o : all[i]->orients)
+          if (wMax + EPS >= o.w && hMax + EPS >= o.h) {
+            may = true;
+            break;
+          }
+        if (!may) {
+          failedAt.set(key, state);
+          failed.set(key, 1);
+          continue;
+        }
+      }
       if (auto f = tryUnit(i)) return std::make_pair(i, std::move(*f));
     }
     while (g < gone.size() && gone[g] == i) ++i, ++g;
@@ -735,6 +763,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     state = from->state;
     ordered = from->ordered;
     anyPocket = from->anyPocket;
+    bound();
     reads = from->reads;
     step = from->step;
     pick = from->pick;
