@@ -538,7 +538,7 @@ struct RawOptimizer::Decision {
     return kept.back().packed;
   }
   // The packing stored at `at` serves `slot` as well.
-  const std::shared_ptr<const Packed>& share(int list, size_t slot, uint32_t at) {
+  [[gnu::always_inline]] const std::shared_ptr<const Packed>& share(int list, size_t slot, uint32_t at) {
     placeIn(list, slot) = at;
     return kept[at - 1].packed;
   }
