@@ -331,15 +331,4 @@ NotchGeom notchGeom(const Placement& p) {
   return NotchGeom{std::min(nw, p.w), std::min(nh, p.h), p.rot};
 }
 
-double placedArea(const Placement& p) {
-  if (!p.unit) return 0;
-  double area = 0;
-  for (const UnitMember& m : p.unit->members) {
-    area += m.w * m.h;
-    if (m.shape == "L")
-      area -= std::max(0.0, std::min(finiteOr0(m.notchW), m.w)) * std::max(0.0, std::min(finiteOr0(m.notchH), m.h));
-  }
-  return area;
-}
-
 }  // namespace plankora
