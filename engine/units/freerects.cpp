@@ -279,13 +279,6 @@ std::vector<FreeRect> splitRect(const FreeRect& r, double w, double h, double ke
   return out;
 }
 
-void splitRectInto(const FreeRect& r, double w, double h, double kerf, SplitRule rule, std::vector<FreeRect>& out) {
-  const bool horiz = splitsHorizontally(r, w, h, rule);
-  const double rw = r.w - w - kerf, th = r.h - h - kerf;
-  if (rw > EPS) out.push_back(rect(r.x + w + kerf, r.y, rw, horiz ? h : r.h));
-  if (th > EPS) out.push_back(rect(r.x, r.y + h + kerf, horiz ? r.w : w, th));
-}
-
 double largestArea(const std::vector<FreeRect>& list) {
   double m = 0;
   for (const FreeRect& f : list) m = std::max(m, f.w * f.h);

@@ -81,8 +81,14 @@ inline bool splitsHorizontally(const FreeRect& r, double w, double h, SplitRule 
 
 // The free remnants of r after a w x h part at its top-left corner: right one first.
 std::vector<FreeRect> splitRect(const FreeRect& r, double w, double h, double kerf, SplitRule rule);
-// The same remainders appended to `out`, with no list of their own.
-void splitRectInto(const FreeRect& r, double w, double h, double kerf, SplitRule rule, std::vector<FreeRect>& out);
+// The same remainders appended to `out`, with no list of their own. Inline: every commit splits.
+inline void splitRectInto(const FreeRect& r, double w, double h, double kerf, SplitRule rule,
+                          std::vector<FreeRect>& out) {
+  const bool horiz = splitsHorizontally(r, w, h, rule);
+  const double rw = r.w - w - kerf, th = r.h - h - kerf;
+  if (rw > EPS) out.push_back(FreeRect{r.x + w + kerf, r.y, rw, horiz ? h : r.h, std::nullopt});
+  if (th > EPS) out.push_back(FreeRect{r.x, r.y + h + kerf, horiz ? r.w : w, th, std::nullopt});
+}
 
 // The area of the largest rectangle of the list (the greatest w * h), 0 for none.
 double largestArea(const std::vector<FreeRect>& list);
