@@ -312,14 +312,9 @@ std::shared_ptr<const RawOptimizer::Packed> RawOptimizer::measure(SheetPack&& pa
   return m;
 }
 
-void RawOptimizer::consider(const std::shared_ptr<const Packed>& packed, const PackConfig& cfg, const PoolSlab& slab,
-                            std::optional<Candidate>& best, const std::vector<UnitRef>* units,
-                            const std::vector<int>* types) const {
-  ++considered_;
-  if (packed->pack.placements.empty()) return;
-  // A stored packing comes round again for every configuration it serves; against the same best
-  // it loses again (the comparison reads the two packings, the slab and the trial's limit alone).
-  if (best && packed->weighedAgainst == best->serial) return;
+void RawOptimizer::weigh(const std::shared_ptr<const Packed>& packed, const PackConfig& cfg, const PoolSlab& slab,
+                         std::optional<Candidate>& best, const std::vector<UnitRef>* units,
+                         const std::vector<int>* types) const {
   if (!best || better(*packed, *best->packed, slab)) {
     static std::atomic<uint64_t> serials{0};
     best = Candidate{packed, cfg, units, types, ++serials};
@@ -526,7 +521,12 @@ struct RawOptimizer::Decision {
     const uint32_t at = placeOf(list, slot);
     return at ? &kept[at - 1] : nullptr;
   }
-  uint32_t& placeIn(int list, size_t slot) {
+  [[gnu::always_inline]] uint32_t& placeIn(int list, size_t slot) {
+    const size_t l = static_cast<size_t>(list);
+    if (l < packs.size() && !packs[l].empty()) return packs[l][slot];
+    return rowFor(list, slot);
+  }
+  [[gnu::noinline]] uint32_t& rowFor(int list, size_t slot) {
     const size_t l = static_cast<size_t>(list);
     if (l >= packs.size()) packs.resize(l + 1);
     if (packs[l].empty()) packs[l].resize(defective ? kRow : kSoundRow);
@@ -538,13 +538,15 @@ struct RawOptimizer::Decision {
     return kept.back().packed;
   }
   // The packing stored at `at` serves `slot` as well.
-  const std::shared_ptr<const Packed>& share(int list, size_t slot, uint32_t at) {
+  [[gnu::always_inline]] const std::shared_ptr<const Packed>& share(int list, size_t slot, uint32_t at) {
     placeIn(list, slot) = at;
     return kept[at - 1].packed;
   }
   // The packing stays alive until the next call (it may be the decision's only reference).
-  const std::shared_ptr<const Packed>& pack(const std::vector<UnitRef>& units, const std::vector<int>& types, int list,
-                                            const PackConfig& cfg) {
+  // Inline: most asks, and nearly all of the rescue's, are served from the row.
+  [[gnu::always_inline]] const std::shared_ptr<const Packed>& pack(const std::vector<UnitRef>& units,
+                                                                   const std::vector<int>& types, int list,
+                                                                   const PackConfig& cfg) {
     const size_t slot = slotOf(cfg, cfg.defectSplit, cfg.holeAnchor);
     if (const Stored* s = stored(list, slot)) return s->packed;
     if (defective) {
@@ -559,6 +561,11 @@ struct RawOptimizer::Decision {
         if (at && !kept[at - 1].reads.defectSplit) return share(list, slot, at);
       }
     }
+    return packAnew(units, types, list, slot, cfg);
+  }
+  [[gnu::noinline]] const std::shared_ptr<const Packed>& packAnew(const std::vector<UnitRef>& units,
+                                                                  const std::vector<int>& types, int list, size_t slot,
+                                                                  const PackConfig& cfg) {
     Stored st = made(units, types, list, slot, cfg);
     // On a sound slab of a pool without defects a packing repeats only under another sort rule
     // with the same list, so one that no other rule shares is not kept (the best candidate holds
@@ -601,34 +608,44 @@ void RawOptimizer::planRescue(Decision& d) {
   // which no descending sort produces.
   if (!d.best || !d.whole) return;
   rebuildRemaining();
-  auto typesOf = [&](const std::vector<UnitRef>& list) {
-    std::vector<int> t(list.size());
-    for (size_t i = 0; i < list.size(); ++i) t[i] = keyOf_[indexOf_.at(list[i].get())];
-    return t;
-  };
   // A type counts as missing when the best packing placed none of its units.
   std::set<std::string> placed;
   for (const Placement& p : d.best->pack().placements) placed.insert(p.unit->typeKey);
   std::vector<std::string> missing;
+  std::vector<int> missingKey;  // its key: a list's types name its units' typeKeys one for one
   for (const UnitRef& u : remaining_) {
     if (placed.count(u->typeKey)) continue;
-    if (std::find(missing.begin(), missing.end(), u->typeKey) == missing.end()) missing.push_back(u->typeKey);
+    if (std::find(missing.begin(), missing.end(), u->typeKey) == missing.end()) {
+      missing.push_back(u->typeKey);
+      missingKey.push_back(keyOf_[indexOf_.at(u.get())]);
+    }
     if (missing.size() == 4) break;
   }
   if (missing.empty()) return;
-  // The moved-up orders depend on the sort rule alone, so they are made once per rule.
+  // The moved-up orders depend on the sort rule alone, so they are made once per rule. Each is
+  // the rule's list with the missing type's units taken to the front, or behind its first one
+  // or two others; its types come along from the list's.
   d.orders.resize(SORT_CMP.size());
+  std::vector<size_t> head, tail;
   for (size_t r = 0; r < SORT_CMP.size(); ++r) {
+    const List& list = d.lists[r];
     d.orders[r].resize(missing.size());
     for (size_t m = 0; m < missing.size(); ++m) {
-      std::vector<UnitRef> head, tail;
-      for (const UnitRef& u : d.lists[r].units) (u->typeKey == missing[m] ? head : tail).push_back(u);
+      head.clear();
+      tail.clear();
+      for (size_t i = 0; i < list.units.size(); ++i) (list.types[i] == missingKey[m] ? head : tail).push_back(i);
       for (size_t p = 0; p <= 2 && p <= tail.size(); ++p) {
-        std::vector<UnitRef> order(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(p));
-        order.insert(order.end(), head.begin(), head.end());
-        order.insert(order.end(), tail.begin() + static_cast<std::ptrdiff_t>(p), tail.end());
-        std::vector<int> types = typesOf(order);
-        d.orders[r][m].push_back(Decision::Order{std::move(order), std::move(types)});
+        Decision::Order o;
+        o.units.reserve(list.units.size());
+        o.types.reserve(list.units.size());
+        auto take = [&](size_t i) {
+          o.units.push_back(list.units[i]);
+          o.types.push_back(list.types[i]);
+        };
+        for (size_t q = 0; q < p; ++q) take(tail[q]);
+        for (const size_t i : head) take(i);
+        for (size_t q = p; q < tail.size(); ++q) take(tail[q]);
+        d.orders[r][m].push_back(std::move(o));
       }
     }
   }

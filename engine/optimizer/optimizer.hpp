@@ -96,9 +96,19 @@ class RawOptimizer : public Optimizer {
   double bigFreeOf(const Packed& p, const PoolSlab& slab) const;
   bool better(const Packed& c, const Packed& best, const PoolSlab& slab) const;
   // A packing only becomes a candidate (its own reference and configuration) when it wins.
+  // A stored packing comes round again for every configuration it serves; against the same best
+  // it loses again (the comparison reads the two packings, the slab and the trial's limit alone).
+  // That test is inline, as most of a defective slab's asks end there.
   void consider(const std::shared_ptr<const Packed>& packed, const PackConfig& cfg, const PoolSlab& slab,
                 std::optional<Candidate>& best, const std::vector<UnitRef>* units = nullptr,
-                const std::vector<int>* types = nullptr) const;
+                const std::vector<int>* types = nullptr) const {
+    ++considered_;
+    if (packed->pack.placements.empty()) return;
+    if (best && packed->weighedAgainst == best->serial) return;
+    weigh(packed, cfg, slab, best, units, types);
+  }
+  void weigh(const std::shared_ptr<const Packed>& packed, const PackConfig& cfg, const PoolSlab& slab,
+             std::optional<Candidate>& best, const std::vector<UnitRef>* units, const std::vector<int>* types) const;
   void layOut(const Candidate& c);
   StepReport report() const;
 

@@ -67,8 +67,8 @@ template <class T>
 class KeyValues {
  public:
   using Saved = std::vector<std::pair<uint32_t, T>>;
-  T get(size_t k) const { return k < v_.size() ? v_[k] : T{}; }
-  void set(size_t k, T x) {
+  [[gnu::always_inline]] T get(size_t k) const { return k < v_.size() ? v_[k] : T{}; }
+  [[gnu::always_inline]] void set(size_t k, T x) {
     if (k >= v_.size()) v_.resize(k + 1, T{});
     if (v_[k] == T{} && x != T{}) set_.push_back(static_cast<uint32_t>(k));
     v_[k] = x;
@@ -113,7 +113,7 @@ struct Scratch {
   uint64_t treeForks = 0;  // the forks' serial the tree was made under, 0 for none
   const void* treeList = nullptr;
   size_t treeSize = 0;
-  std::vector<std::pair<double, double>> front, sortedFront;
+  std::vector<std::pair<double, double>> front, sortedFront, frontStair, sortedStair;
   bool busy = false;
   // The last first free lists made and what each was made from: the packings of one slab start
   // from the same few lists, and on a defective slab one costs a search. The grid takes turns
@@ -216,60 +216,85 @@ class SizeIndex {
   bool built_ = false;
 };
 
-// The rectangles a fit search may use, as (width + EPS, height + EPS) with the dominated ones
-// dropped, widest first: a box w x h passes some rectangle's size test exactly when it passes
-// that of the tallest rectangle wide enough for it.
+// The rectangles a fit search may use, as (width + EPS, height + EPS): a box w x h passes some
+// rectangle's size test exactly when it passes one of these. A walk's free list is mostly a few
+// rectangles, and it asks far fewer times than a staircase of the undominated ones would cost
+// to keep, so they are scanned as they came in; a long list is made into the staircase (widest
+// first, the dominated ones dropped), where the tallest rectangle wide enough answers.
 class SizeFront {
  public:
-  explicit SizeFront(std::vector<std::pair<double, double>>& pts) : p_(pts) {}
-  void clear() { p_.clear(); }
+  SizeFront(std::vector<std::pair<double, double>>& pts, std::vector<std::pair<double, double>>& stair)
+      : p_(pts), stair_(stair) {}
+  void clear() {
+    p_.clear();
+    stairs_ = false;
+    wMax_ = hMax_ = -INF;
+  }
   // `sorted`: the rectangle as (shorter, longer) side, to match SizeIndex.
   [[gnu::always_inline]] void add(const FreeRect& r, bool sorted) {
     if (std::isnan(r.w) || std::isnan(r.h)) return;
-    const double w = r.w + EPS, h = r.h + EPS;
-    if (sorted)
-      put(std::min(w, h), std::max(w, h));
-    else
-      put(w, h);
+    double w = r.w + EPS, h = r.h + EPS;
+    if (sorted && h < w) std::swap(w, h);
+    p_.emplace_back(w, h);
+    wMax_ = std::max(wMax_, w);
+    hMax_ = std::max(hMax_, h);
+  }
+  // After the last add.
+  void seal() {
+    if (p_.size() <= kScan) return;
+    stair_.clear();
+    for (const auto& [w, h] : p_) put(w, h);
+    stairs_ = true;
   }
   // Whether some rectangle passes `r.w + EPS >= w && r.h + EPS >= h`, as the fit search tests.
   [[gnu::always_inline]] bool admits(double w, double h) const {
-    const size_t lo = wideEnough(w);
-    return lo > 0 && p_[lo - 1].second >= h;
+    // Wider or taller than every rectangle (or NaN): none passes.
+    if (!(w <= wMax_ && h <= hMax_)) return false;
+    if (stairs_) {
+      const size_t lo = wideEnough(w);
+      return lo > 0 && stair_[lo - 1].second >= h;
+    }
+    for (const auto& [pw, ph] : p_)
+      if (pw >= w && ph >= h) return true;
+    return false;
   }
 
  private:
-  // How many lead the list by being at least `w` wide. Widths fall strictly along it and
+  static constexpr size_t kScan = 16;
+  // How many lead the staircase by being at least `w` wide. Widths fall strictly along it and
   // heights rise strictly, so the last of them is the tallest.
   [[gnu::always_inline]] size_t wideEnough(double w) const {
-    size_t lo = 0, hi = p_.size();
+    size_t lo = 0, hi = stair_.size();
     while (lo < hi) {
       const size_t m = (lo + hi) / 2;
-      if (p_[m].first >= w)
+      if (stair_[m].first >= w)
         lo = m + 1;
       else
         hi = m;
     }
     return lo;
   }
-  // Kept as the front stands after each rectangle: most are dominated and leave it alone,
+  // Kept as the staircase stands after each rectangle: most are dominated and leave it alone,
   // which costs less than sorting them all.
-  [[gnu::always_inline]] void put(double w, double h) {
+  void put(double w, double h) {
     const size_t lo = wideEnough(w);
-    if (lo > 0 && p_[lo - 1].second >= h) return;  // one as wide and as tall is there
+    if (lo > 0 && stair_[lo - 1].second >= h) return;  // one as wide and as tall is there
     // Those no wider and no taller give way: one of the same width before, a run after.
-    const size_t from = lo > 0 && p_[lo - 1].first == w ? lo - 1 : lo;
+    const size_t from = lo > 0 && stair_[lo - 1].first == w ? lo - 1 : lo;
     size_t to = lo;
-    while (to < p_.size() && p_[to].second <= h) ++to;
-    const auto at = p_.begin() + static_cast<std::ptrdiff_t>(from);
+    while (to < stair_.size() && stair_[to].second <= h) ++to;
+    const auto at = stair_.begin() + static_cast<std::ptrdiff_t>(from);
     if (from == to) {
-      p_.insert(at, {w, h});
+      stair_.insert(at, {w, h});
     } else {
       *at = {w, h};
-      p_.erase(at + 1, p_.begin() + static_cast<std::ptrdiff_t>(to));
+      stair_.erase(at + 1, stair_.begin() + static_cast<std::ptrdiff_t>(to));
     }
   }
   std::vector<std::pair<double, double>>& p_;
+  std::vector<std::pair<double, double>>& stair_;
+  bool stairs_ = false;
+  double wMax_ = -INF, hMax_ = -INF;
 };
 
 template <class T>
@@ -548,6 +573,9 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     return f;
   };
   std::optional<std::vector<PocketPair>> regions;  // of the current free list
+  // Pocket regions are made from notch spaces alone: a list without one has none, and a unit no
+  // rectangle takes is not sent over the list again to find that out.
+  std::optional<std::vector<PocketPair>> noRegions{std::in_place};
 
   // Free-space states are numbered; every rectangle carries the state it came in with. A
   // rectangle stays in the list, unchanged, from its state until it leaves, so one that is
@@ -559,46 +587,56 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   bool ordered = true;  // gens never fall along the list
   bool anyPocket = false;  // some rectangle of the list is a notch's space (pocket regions may exist)
   KeyValues<unsigned>& failedAt = work.failedAt;  // state of the key's last failure
+  // The widest and the tallest rectangle's sides (NaN sides aside, which pass no size test).
+  double wMax = -INF, hMax = -INF;
   auto stampNew = [&] {
     ++state;
     ordered = true;
     anyPocket = false;
+    wMax = hMax = -INF;
     unsigned last = 0;
     for (FreeRect& f : out.free) {
       if (f.gen == 0) f.gen = state;
       if (f.gen < last) ordered = false;
       last = f.gen;
       if (f.pk) anyPocket = true;
+      wMax = std::max(wMax, f.w);
+      hMax = std::max(hMax, f.h);
     }
   };
-  if (!from)
+  auto bound = [&] {
+    for (const FreeRect& f : out.free) wMax = std::max(wMax, f.w), hMax = std::max(hMax, f.h);
+  };
+  if (!from) {
     for (const FreeRect& f : out.free)
       if (f.pk) anyPocket = true;
+    bound();
+  }
   size_t searchedFrom = 0;  // where the last ordinary search began
   auto ordinary = [&](const Unit& u) {
     const unsigned since = failedAt.get(static_cast<size_t>(tryingKey));
     size_t from = 0;
     if (since != 0 && ordered) {
-      from = out.free.size();
-      while (from > 0 && out.free[from - 1].gen > since) --from;
       // With no pocket region the answer is the tail's alone: a tail no orientation fits by
-      // size fails without the search.
-      if (!anyPocket || !cfg.pocket) {
-        bool sized = false;
-        for (size_t i = from; i < out.free.size() && !sized; ++i)
-          for (const Orientation& o : u.orients)
-            if (out.free[i].w + EPS >= o.w && out.free[i].h + EPS >= o.h) {
-              sized = true;
-              break;
-            }
-        if (!sized) {
-          failedAt.set(static_cast<size_t>(tryingKey), state);
-          return std::optional<FitChoice>{};
-        }
+      // size fails without the search. The tail is sized up as it is found.
+      bool sized = anyPocket && cfg.pocket;
+      from = out.free.size();
+      while (from > 0 && out.free[from - 1].gen > since) {
+        const FreeRect& r = out.free[--from];
+        if (sized) continue;
+        for (const Orientation& o : u.orients)
+          if (r.w + EPS >= o.w && r.h + EPS >= o.h) {
+            sized = true;
+            break;
+          }
+      }
+      if (!sized) {
+        failedAt.set(static_cast<size_t>(tryingKey), state);
+        return std::optional<FitChoice>{};
       }
     }
     searchedFrom = from;
-    auto f = bestRectFor(u, out.free, cfg, slab.defects, regions, from);
+    auto f = bestRectFor(u, out.free, cfg, slab.defects, anyPocket ? regions : noRegions, from);
     if (!f) failedAt.set(static_cast<size_t>(tryingKey), state);
     return f;
   };
@@ -611,10 +649,10 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // that runs on past the first few.
   constexpr size_t kPlainWalk = 32;
   SizeIndex bySize(work);
-  SizeFront front(work.front), sortedFront(work.sortedFront);
+  SizeFront front(work.front, work.frontStair), sortedFront(work.sortedFront, work.sortedStair);
+  // A unit of a key that has not failed this step (both walks pass the others before the call).
   auto tryUnit = [&](size_t j) -> std::optional<FitChoice> {
     const int key = keyOfAll[j];
-    if (failed.get(static_cast<size_t>(key))) return std::nullopt;
     tryingKey = key;
     auto f = ordinary(*all[j]);
     if (!f) failed.set(static_cast<size_t>(key), 1);
@@ -633,6 +671,10 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       else
         hi = m;
     }
+    // With no pocket region to try, a unit wider or taller in every orientation than every
+    // rectangle fails the search: its failure is recorded as the search would record it, without
+    // the search.
+    const bool byBounds = !(cfg.pocket && anyPocket);
     size_t i = g, tried = 0;
     for (; i < n && tried < kPlainWalk; ++i) {
       if (g < gone.size() && gone[g] == i) {
@@ -640,6 +682,21 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
         continue;
       }
       ++tried;
+      const size_t key = static_cast<size_t>(keyOfAll[i]);
+      if (failed.get(key)) continue;
+      if (byBounds) {
+        bool may = false;
+        for (const Orientation& o : all[i]->orients)
+          if (wMax + EPS >= o.w && hMax + EPS >= o.h) {
+            may = true;
+            break;
+          }
+        if (!may) {
+          failedAt.set(key, state);
+          failed.set(key, 1);
+          continue;
+        }
+      }
       if (auto f = tryUnit(i)) return std::make_pair(i, std::move(*f));
     }
     while (g < gone.size() && gone[g] == i) ++i, ++g;
@@ -656,6 +713,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       if (!regions) regions = pocketPairs(out.free, cfg.kerf);
       for (const PocketPair& c : *regions) add(c.rect);
     }
+    front.seal();
+    sortedFront.seal();
     auto sides = [&](double s, double l) { return sortedFront.admits(s, l); };
     for (size_t j = bySize.first(i, sides); j < all.size(); j = bySize.first(j + 1, sides)) {
       // A key that failed this step is passed over as tryUnit would pass it, before the dearer tests.
@@ -704,6 +763,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     state = from->state;
     ordered = from->ordered;
     anyPocket = from->anyPocket;
+    bound();
     reads = from->reads;
     step = from->step;
     pick = from->pick;
@@ -741,7 +801,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           if (q == own || !theirs) continue;
           PackConfig other = cfg;
           other.placement = static_cast<PlacementRule>(q);
-          auto alt = bestRectFor(*all[idx], out.free, other, slab.defects, regions, searchedFrom);
+          auto alt = bestRectFor(*all[idx], out.free, other, slab.defects, anyPocket ? regions : noRegions, searchedFrom);
           if (alt && sameFit(*alt, fit)) continue;
           together &= ~theirs;
           if (alt) keep(theirs, std::make_pair(idx, std::move(*alt)));

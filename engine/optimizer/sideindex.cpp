@@ -60,14 +60,32 @@ void SideIndex::unmarkAll() {
 }
 
 void SideIndex::markOnly(const std::vector<uint32_t>& marks) {
-  // Path by path costs a walk up for each leaf that changes; past about a tree's worth of steps
-  // the leaves are set and the nodes worked out again once, bottom up. Minima are exact, so the
-  // two give the same tree.
+  // Only the leaves whose mark changes are set: the packings of one list mostly share the units
+  // placed first. Path by path costs a walk up for each of them; past about a tree's worth of
+  // steps the leaves are set and the nodes worked out again once, bottom up. Minima are exact,
+  // so every way gives the same tree.
   size_t depth = 1;
   while ((size_t{1} << depth) < n_) ++depth;
-  if ((marked_.size() + marks.size()) * depth < n_) {
-    unmarkAll();
-    for (const uint32_t i : marks) mark(i);
+  std::vector<size_t>& change = change_;
+  change.clear();
+  std::vector<char>& in = inMarks_;
+  if (in.size() < n_) in.resize(n_, 0);
+  for (const uint32_t i : marks) in[i] = 1;
+  for (const size_t i : marked_)
+    if (!in[i]) change.push_back(i);
+  for (const uint32_t i : marks) in[i] = 0;
+  const size_t unmarks = change.size();
+  for (const uint32_t i : marks)
+    if (s_[n_ + i] != kNone || l_[n_ + i] != kNone) change.push_back(i);
+  if (change.size() * depth < n_) {
+    for (size_t k = 0; k < change.size(); ++k) {
+      const size_t i = change[k];
+      if (k < unmarks)
+        set(i, (*leaves_)[i], (*leavesL_)[i]);
+      else
+        set(i, kNone, kNone);
+    }
+    marked_.assign(marks.begin(), marks.end());
     return;
   }
   for (const size_t i : marked_) s_[n_ + i] = (*leaves_)[i], l_[n_ + i] = (*leavesL_)[i];

@@ -65,6 +65,8 @@ class SideIndex {
   const std::vector<double>* leavesL_ = nullptr;
   std::vector<double> own_, ownL_;
   std::vector<size_t> marked_;
+  std::vector<size_t> change_;  // markOnly's leaves to set
+  std::vector<char> inMarks_;   // markOnly's positions, set while it runs
 };
 
 }  // namespace plankora

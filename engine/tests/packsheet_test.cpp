@@ -441,6 +441,53 @@ TEST(PackSheet, TheWalkComesToTheFirstUnitThatFitsBehindUnitsThatFitOnlyTogether
   }
 }
 
+// The walk asks the free space whether some rectangle could hold a unit by size, whether the
+// free list holds a few rectangles or many. Behind a long run of units that fit nowhere, a unit
+// cut to the size of one rectangle that no other holds must come out there, for every such
+// rectangle of a list short and long.
+TEST(PackSheet, TheWalkFindsTheOneRectangleThatHoldsAUnitInShortAndLongFreeLists) {
+  for (const int steps : {8, 36}) {
+    std::vector<PieceDef> rows;
+    for (int i = 0; i < steps; ++i) {
+      // Larger parts for the short list, so that in both the slab fills and no rectangle holds all.
+      PieceDef p = steps < 20 ? row("step" + std::to_string(i), 40 + (i * 23) % 60, 50 + (i * 37) % 70)
+                              : row("step" + std::to_string(i), 7 + (i * 5) % 23, 20 + (i * 37) % 90);
+      p.orient = "h";
+      rows.push_back(p);
+    }
+    const std::vector<UnitRef> stepUnits = buildUnits(rows, RunSettings{});
+    auto left = stepUnits;
+    const SheetPack before = packSheet(slab(330, 160), left, cfg(0, 0));
+    const std::vector<FreeRect>& F = before.free;
+    ASSERT_TRUE(steps < 20 ? F.size() < 10 : F.size() > 24) << steps;
+    double wMax = 0, hMax = 0;
+    for (const FreeRect& r : F) wMax = std::max(wMax, r.w), hMax = std::max(hMax, r.h);
+    PieceDef misfit = row("misfit", wMax + 1, hMax + 1, 40);
+    misfit.orient = "h";
+    int asked = 0;
+    for (size_t k = 0; k < F.size(); ++k) {
+      const FreeRect& r = F[k];
+      bool only = true;
+      for (size_t o = 0; o < F.size(); ++o)
+        if (o != k && F[o].w + EPS >= r.w && F[o].h + EPS >= r.h) only = false;
+      if (!only) continue;
+      ++asked;
+      PieceDef target = row("target", r.w, r.h);
+      target.orient = "h";
+      std::vector<UnitRef> units = stepUnits;
+      for (const UnitRef& u : buildUnits({misfit, target}, RunSettings{})) units.push_back(u);
+      const SheetPack pk = packSheet(slab(330, 160), units, cfg(0, 0));
+      const std::string ctx = std::to_string(steps) + " steps, rectangle " + std::to_string(k);
+      ASSERT_EQ(pk.placements.size(), before.placements.size() + 1) << ctx;
+      const Placement& p = pk.placements.back();
+      EXPECT_EQ(p.unit->typeKey, "target") << ctx;
+      EXPECT_EQ((std::vector<double>{p.x, p.y}), (std::vector<double>{r.x, r.y})) << ctx;
+      EXPECT_EQ(units.size(), left.size() + 40) << ctx;
+    }
+    EXPECT_GE(asked, 2) << steps;
+  }
+}
+
 namespace {
 
 // Everything a packing gives back, to be compared bit for bit.

@@ -104,7 +104,9 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
       // As in tryRegion: the score before the defect test.
       const double s = scoreRect(r, o.w, o.h, cfg.placement);
       if (bestO && !(s < bestScore - EPS)) continue;
-      if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) continue;
+      // coversDefect, with its box test here: most boxes hit no defect, and the call costs more.
+      if (!defects.empty() && hitsDefect(Defect{r.x, r.y, o.w, o.h}, defects) && !lBandsClear(unit, o, r.x, r.y, defects))
+        continue;
       bestO = &o;
       bestI = i;
       bestScore = s;
@@ -327,17 +329,6 @@ NotchGeom notchGeom(const Placement& p) {
   }
   const double nw = p.rot ? notchH : notchW, nh = p.rot ? notchW : notchH;
   return NotchGeom{std::min(nw, p.w), std::min(nh, p.h), p.rot};
-}
-
-double placedArea(const Placement& p) {
-  if (!p.unit) return 0;
-  double area = 0;
-  for (const UnitMember& m : p.unit->members) {
-    area += m.w * m.h;
-    if (m.shape == "L")
-      area -= std::max(0.0, std::min(finiteOr0(m.notchW), m.w)) * std::max(0.0, std::min(finiteOr0(m.notchH), m.h));
-  }
-  return area;
 }
 
 }  // namespace plankora

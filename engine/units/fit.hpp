@@ -2,6 +2,8 @@
 // Where one unit goes in a slab's free list, and applying that choice: the fit search with its
 // defect guard and the extended pocket of L notches, the commit with its cut segments, and the
 // notch of a placed L as free space and as geometry.
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <vector>
@@ -57,7 +59,18 @@ std::optional<FreeRect> notchRect(const Placement& p, double kerf);
 // The notch of a placed L part as it lies (callers check kind and shape).
 NotchGeom notchGeom(const Placement& p);
 
-// Stone area of a placement: the members' areas less their L notches.
-double placedArea(const Placement& p);
+// Stone area of a placement: the members' areas less their L notches. Inline: every packing
+// weighed sums it over its placements.
+inline double placedArea(const Placement& p) {
+  if (!p.unit) return 0;
+  auto finiteOr0 = [](double v) { return std::isfinite(v) ? v : 0; };
+  double area = 0;
+  for (const UnitMember& m : p.unit->members) {
+    area += m.w * m.h;
+    if (m.shape == "L")
+      area -= std::max(0.0, std::min(finiteOr0(m.notchW), m.w)) * std::max(0.0, std::min(finiteOr0(m.notchH), m.h));
+  }
+  return area;
+}
 
 }  // namespace plankora

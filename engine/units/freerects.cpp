@@ -227,20 +227,23 @@ void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defec
   if (n <= SMALL) {
     // Nearly always nothing is taken out and nothing joined: one pass over the pairs the two
     // would test, by their own tests, says so, and then only their marks are set.
-    const Bits freshP = unmarked(list, FREE_PRUNED, true), freshM = unmarked(list, FREE_MERGED, true);
-    if (!(freshP | freshM)) return;
     // Two rectangles that hold one another or share an edge lie within EPS of each other on
     // both axes, so a pair farther apart than twice that is passed over. The second EPS covers
     // the rounding of the sums: rounding is monotonic, and near a new rectangle that lies within
     // NEAR_RANGE of the origin it is far below EPS. Sizes below zero (a free list has none)
-    // would break the bounds the test reads, so a list with one is tested in full.
+    // would break the bounds the test reads, so a list with one is tested in full. A call comes
+    // after new rectangles nearly always, so the bounds are worked out in the pass that finds them.
+    Bits freshP = 0, freshM = 0;
     double hx[SMALL], hy[SMALL];
     bool sized = true;
     for (std::size_t i = 0; i < n; ++i) {
       const FreeRect& a = list[i];
+      if (!(a.clean & FREE_PRUNED)) freshP |= Bits{1} << i;
+      if (!(a.clean & FREE_MERGED)) freshM |= Bits{1} << i;
       hx[i] = a.x + a.w, hy[i] = a.y + a.h;
       sized &= (a.w >= 0) & (a.h >= 0);
     }
+    if (!(freshP | freshM)) return;
     bool quiet = true;
     for (Bits c = freshP | freshM; c && quiet; c &= c - 1) {
       const std::size_t j = static_cast<std::size_t>(std::countr_zero(c));
@@ -270,42 +273,10 @@ void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defec
   merge(list, defects, true);
 }
 
-double scoreRect(const FreeRect& r, double w, double h, PlacementRule placement) {
-  const double dw = r.w - w, dh = r.h - h;
-  switch (placement) {
-    case PlacementRule::BSSF: return std::min(dw, dh);
-    case PlacementRule::BLSF: return std::max(dw, dh);
-    case PlacementRule::BL: return r.y * BL_ROW_WEIGHT + r.x;
-    case PlacementRule::BAF: break;
-  }
-  return r.w * r.h - w * h;
-}
-
-bool splitsHorizontally(const FreeRect& r, double w, double h, SplitRule rule) {
-  const double dw = r.w - w, dh = r.h - h;
-  switch (rule) {
-    case SplitRule::FORCE_H: return true;
-    case SplitRule::FORCE_V: return false;
-    case SplitRule::SAS: return r.w < r.h;
-    case SplitRule::LAS: return r.w >= r.h;
-    case SplitRule::LLAS: return dw >= dh;
-    case SplitRule::MINAS: return dw * h <= w * dh;
-    case SplitRule::SLAS: break;
-  }
-  return dw < dh;
-}
-
 std::vector<FreeRect> splitRect(const FreeRect& r, double w, double h, double kerf, SplitRule rule) {
   std::vector<FreeRect> out;
   splitRectInto(r, w, h, kerf, rule, out);
   return out;
-}
-
-void splitRectInto(const FreeRect& r, double w, double h, double kerf, SplitRule rule, std::vector<FreeRect>& out) {
-  const bool horiz = splitsHorizontally(r, w, h, rule);
-  const double rw = r.w - w - kerf, th = r.h - h - kerf;
-  if (rw > EPS) out.push_back(rect(r.x + w + kerf, r.y, rw, horiz ? h : r.h));
-  if (th > EPS) out.push_back(rect(r.x, r.y + h + kerf, horiz ? r.w : w, th));
 }
 
 double largestArea(const std::vector<FreeRect>& list) {

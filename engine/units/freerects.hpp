@@ -1,6 +1,7 @@
 #pragma once
 // The free space of one slab as an ordered list of free rectangles, and the primitives every
 // placement path uses on it: subtracting a box, the hit test, pruning, joining, scoring, splitting.
+#include <algorithm>
 #include <vector>
 
 #include "units/tolerances.hpp"
@@ -49,16 +50,45 @@ inline constexpr unsigned char FREE_PRUNED = 1, FREE_MERGED = 2;
 void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defects);
 
 // Score of a w x h part in r under the placement rule; lower is better.
-double scoreRect(const FreeRect& r, double w, double h, PlacementRule placement);
+// Inline: the fit search scores every rectangle that takes a unit.
+inline double scoreRect(const FreeRect& r, double w, double h, PlacementRule placement) {
+  const double dw = r.w - w, dh = r.h - h;
+  switch (placement) {
+    case PlacementRule::BSSF: return std::min(dw, dh);
+    case PlacementRule::BLSF: return std::max(dw, dh);
+    case PlacementRule::BL: return r.y * BL_ROW_WEIGHT + r.x;
+    case PlacementRule::BAF: break;
+  }
+  return r.w * r.h - w * h;
+}
 
 // Whether the split after a w x h part at r's top-left corner cuts along the part's bottom
 // across the whole rectangle first.
-bool splitsHorizontally(const FreeRect& r, double w, double h, SplitRule rule);
+// Inline: a commit and its fork test ask every split rule.
+inline bool splitsHorizontally(const FreeRect& r, double w, double h, SplitRule rule) {
+  const double dw = r.w - w, dh = r.h - h;
+  switch (rule) {
+    case SplitRule::FORCE_H: return true;
+    case SplitRule::FORCE_V: return false;
+    case SplitRule::SAS: return r.w < r.h;
+    case SplitRule::LAS: return r.w >= r.h;
+    case SplitRule::LLAS: return dw >= dh;
+    case SplitRule::MINAS: return dw * h <= w * dh;
+    case SplitRule::SLAS: break;
+  }
+  return dw < dh;
+}
 
 // The free remnants of r after a w x h part at its top-left corner: right one first.
 std::vector<FreeRect> splitRect(const FreeRect& r, double w, double h, double kerf, SplitRule rule);
-// The same remainders appended to `out`, with no list of their own.
-void splitRectInto(const FreeRect& r, double w, double h, double kerf, SplitRule rule, std::vector<FreeRect>& out);
+// The same remainders appended to `out`, with no list of their own. Inline: every commit splits.
+inline void splitRectInto(const FreeRect& r, double w, double h, double kerf, SplitRule rule,
+                          std::vector<FreeRect>& out) {
+  const bool horiz = splitsHorizontally(r, w, h, rule);
+  const double rw = r.w - w - kerf, th = r.h - h - kerf;
+  if (rw > EPS) out.push_back(FreeRect{r.x + w + kerf, r.y, rw, horiz ? h : r.h, std::nullopt});
+  if (th > EPS) out.push_back(FreeRect{r.x, r.y + h + kerf, horiz ? r.w : w, th, std::nullopt});
+}
 
 // The area of the largest rectangle of the list (the greatest w * h), 0 for none.
 double largestArea(const std::vector<FreeRect>& list);
