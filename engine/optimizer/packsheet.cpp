@@ -67,9 +67,10 @@ template <class T>
 class KeyValues {
  public:
   using Saved = std::vector<std::pair<uint32_t, T>>;
+  // Both sit in the packing's inner loop; the rare growth stays out of line, or clang keeps them out too.
   [[gnu::always_inline]] T get(size_t k) const { return k < v_.size() ? v_[k] : T{}; }
   [[gnu::always_inline]] void set(size_t k, T x) {
-    if (k >= v_.size()) v_.resize(k + 1, T{});
+    if (k >= v_.size()) [[unlikely]] grow(k);
     if (v_[k] == T{} && x != T{}) set_.push_back(static_cast<uint32_t>(k));
     v_[k] = x;
   }
@@ -88,6 +89,7 @@ class KeyValues {
   }
 
  private:
+  [[gnu::noinline]] void grow(size_t k) { v_.resize(k + 1, T{}); }
   std::vector<T> v_;
   std::vector<uint32_t> set_;  // keys that may hold a value
 };
@@ -651,7 +653,9 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   SizeIndex bySize(work);
   SizeFront front(work.front, work.frontStair), sortedFront(work.sortedFront, work.sortedStair);
   // A unit of a key that has not failed this step (both walks pass the others before the call).
-  auto tryUnit = [&](size_t j) -> std::optional<FitChoice> {
+  // Always inlined (as is `add` below): the walk calls them once a unit or rectangle, and clang
+  // left them out of line, where in wasm each call pays a whole function entry.
+  auto tryUnit = [&](size_t j) __attribute__((always_inline)) -> std::optional<FitChoice> {
     const int key = keyOfAll[j];
     tryingKey = key;
     auto f = ordinary(*all[j]);
@@ -704,7 +708,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     if (!bySize.built()) bySize.build(all, gone, forks ? forks->impl().serial : 0);
     front.clear();
     sortedFront.clear();
-    auto add = [&](const FreeRect& f) {
+    auto add = [&](const FreeRect& f) __attribute__((always_inline)) {
       front.add(f, false);
       sortedFront.add(f, true);
     };
