@@ -783,12 +783,14 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     if (!pick) {
       regions.reset();
       bool triedOver = false;
-      if (anyDefect && holesFirstOn(cfg) && uncoveredDefect(slab, out.placements)) {
+      // A list without a hole sets no part over a defect: the search over defects finds nothing
+      // for any unit and reads nothing, so its walk over the list is not made.
+      if (anyDefect && holesFirstOn(cfg) && overSearch.anyHoles() && uncoveredDefect(slab, out.placements)) {
         pick = firstFit(overDefect);
         triedOver = true;
       }
       if (!pick) pick = firstOrdinary();
-      if (!pick && anyDefect && !triedOver) pick = firstFit(overDefect);
+      if (!pick && anyDefect && !triedOver && overSearch.anyHoles()) pick = firstFit(overDefect);
       if (!pick) break;
     }
 

@@ -310,6 +310,36 @@ TEST(OverDefectSearch, KeptWorkServesOnlyAnEqualSlab) {
   expectBox(again->rect, 6, 2.25, 60, 40);
 }
 
+// Whether a list holds a hole is kept with the search's work for the list: it follows the list
+// the work was last made for, and a search in use beside another answers for its own list.
+TEST(OverDefectSearch, AnyHolesFollowsTheList) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  auto plain = holed(60, 40, {});
+  const std::vector<UnitRef> none{plain, plain}, some{plain, u};
+  const std::vector<int> keys{0, 1};
+  const PoolSlab a = slabWith({{30, 24, 2, 2}});
+  const PackConfig c = cfg();
+  struct Case {
+    const char* name;
+    const std::vector<UnitRef>* list;
+    bool holes;
+  };
+  const Case cases[] = {{"plain", &none, false}, {"plain, work kept", &none, false}, {"holed", &some, true},
+                        {"plain again", &none, false}, {"holed again", &some, true}, {"no list", nullptr, true}};
+  for (const Case& k : cases) {
+    OverDefectSearch search(a, c, k.list, k.list ? &keys : nullptr);
+    EXPECT_EQ(search.anyHoles(), k.holes) << k.name;
+  }
+  OverDefectSearch outer(a, c, &none, &keys);
+  EXPECT_FALSE(outer.anyHoles());
+  {
+    OverDefectSearch inner(a, c, &some, &keys);
+    EXPECT_TRUE(inner.anyHoles());
+    EXPECT_TRUE(inner.best(*u, 1, {}));
+  }
+  EXPECT_FALSE(outer.anyHoles());
+}
+
 TEST(BestOverDefect, OnlyHoledSinglesOnDefectiveSlabs) {
   auto plain = holed(60, 40, {});
   auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});

@@ -180,6 +180,11 @@ struct AxisBits {
   }
 };
 
+// Whether the search may set the unit over a defect by a hole: a single part with holes.
+bool unitHasHoles(const Unit& unit) {
+  return !unit.members.empty() && !unit.members.front().holes.empty() && !unit.isGroup();
+}
+
 }  // namespace
 
 // What the search works out per unit key for one slab and trim: the holes of each orientation at
@@ -200,6 +205,7 @@ struct OverDefectSearch::Memo {
     std::uint32_t reachBegin = 0, reachEnd = 0;
   };
   bool busy = false;
+  bool anyHoles = true;  // some unit of the list has a hole (see unitHasHoles)
   // What the entries were made for. The list is held, not its addresses, so no unit it names is
   // freed and replaced while they are kept.
   bool valid = false;
@@ -221,6 +227,7 @@ struct OverDefectSearch::Memo {
   }
   void clear() {
     valid = false;
+    anyHoles = true;
     units.clear();
     keys.clear();
     defects.clear();
@@ -255,7 +262,10 @@ OverDefectSearch::~OverDefectSearch() { memo_->busy = false; }
 void OverDefectSearch::bind() {
   bound_ = true;
   Memo& m = *memo_;
-  if (all_ && keyOf_ && m.madeFor(slab_, cfg_.trim, *all_, *keyOf_)) return;
+  if (all_ && keyOf_ && m.madeFor(slab_, cfg_.trim, *all_, *keyOf_)) {
+    anyHoles_ = m.anyHoles;
+    return;
+  }
   m.clear();
   if (!all_ || !keyOf_) return;
   m.valid = true;
@@ -265,6 +275,8 @@ void OverDefectSearch::bind() {
   m.h = slab_.h;
   m.trim = cfg_.trim;
   m.defects = slab_.defects;
+  m.anyHoles = std::any_of(all_->begin(), all_->end(), [](const UnitRef& u) { return unitHasHoles(*u); });
+  anyHoles_ = m.anyHoles;
 }
 
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,
@@ -286,7 +298,7 @@ std::optional<FitChoice> OverDefectSearch::best(const Unit& unit, std::size_t ke
     entry.made = true;
     entry.reachBegin = static_cast<std::uint32_t>(m.reaches.size());
     // Most units have no holes: that test goes before the others.
-    if (!unit.members.empty() && !unit.members.front().holes.empty() && !unit.isGroup()) {
+    if (unitHasHoles(unit)) {
       thread_local std::vector<HoleRect> at0;
       for (const Orientation& o : unit.orients) {
         memberHolesInto(unit.members.front(), 0, 0, o.rot, at0);

@@ -46,6 +46,12 @@ class OverDefectSearch {
   // bestOverDefect for a unit of the given key.
   std::optional<FitChoice> best(const Unit& unit, std::size_t key, const std::vector<Placement>& placed,
                                 bool* anchorRead = nullptr, std::size_t failedWith = 0);
+  // False when no unit of the list has a hole, so best finds nothing for any of them and reads
+  // nothing; true when unknown (no list given). Worked out with the kept work, once per list.
+  bool anyHoles() {
+    if (!bound_) bind();
+    return anyHoles_;
+  }
 
  private:
   struct Memo;
@@ -59,6 +65,7 @@ class OverDefectSearch {
   Memo* memo_ = nullptr;        // the thread's, or own_ while the thread's is in use
   std::unique_ptr<Memo> own_;
   bool bound_ = false;
+  bool anyHoles_ = true;  // set by bind
 };
 
 // Takes a part set over a defect out of the free list: every rectangle its kerf-grown box hits
