@@ -567,7 +567,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   };
   // The number of parts placed when the key's last over-defect search found nothing (0: none).
   KeyValues<size_t>& overFailedWith = work.overFailedWith;
-  OverDefectSearch overSearch(slab, cfg, &all, &keyOfAll);
+  OverDefectSearch overSearch(slab, cfg, &all, &keyOfAll, forks ? forks->impl().serial : 0);
   auto overDefect = [&](const Unit& u) {
     const size_t key = static_cast<size_t>(tryingKey);
     auto f = overSearch.best(u, key, out.placements, &reads.holeAnchor, overFailedWith.get(key));

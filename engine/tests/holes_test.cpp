@@ -322,12 +322,25 @@ TEST(OverDefectSearch, AnyHolesFollowsTheList) {
   struct Case {
     const char* name;
     const std::vector<UnitRef>* list;
+    std::uint64_t serial;  // lists known alive and unchanged under it
     bool holes;
   };
-  const Case cases[] = {{"plain", &none, false}, {"plain, work kept", &none, false}, {"holed", &some, true},
-                        {"plain again", &none, false}, {"holed again", &some, true}, {"no list", nullptr, true}};
+  const Case cases[] = {
+      {"plain", &none, 0, false},
+      {"plain, work kept", &none, 0, false},
+      {"holed", &some, 0, true},
+      {"plain again", &none, 0, false},
+      {"holed again", &some, 0, true},
+      {"no list", nullptr, 0, true},
+      {"plain under a serial", &none, 7, false},
+      {"plain, known by it", &none, 7, false},
+      {"holed under the same", &some, 7, true},
+      {"plain under it again", &none, 7, false},
+      {"plain without it", &none, 0, false},
+      {"holed under another", &some, 8, true},
+  };
   for (const Case& k : cases) {
-    OverDefectSearch search(a, c, k.list, k.list ? &keys : nullptr);
+    OverDefectSearch search(a, c, k.list, k.list ? &keys : nullptr, k.serial);
     EXPECT_EQ(search.anyHoles(), k.holes) << k.name;
   }
   OverDefectSearch outer(a, c, &none, &keys);

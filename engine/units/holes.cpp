@@ -218,16 +218,27 @@ struct OverDefectSearch::Memo {
   std::vector<HoleRect> holesAt0;
   std::vector<Reach> reaches;
 
-  bool madeFor(const PoolSlab& slab, double t, const std::vector<UnitRef>& all, const std::vector<int>& keyOf) const {
-    return valid && sameBits(w, slab.w) && sameBits(h, slab.h) && sameBits(trim, t) &&
-           sameDefects(defects, slab.defects) &&
-           keys == keyOf &&
-           std::equal(units.begin(), units.end(), all.begin(), all.end(),
-                      [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
+  // The serial and the lists' addresses and length the entries were last made or found for
+  // under a serial; 0 for none.
+  std::uint64_t serial = 0;
+  const void* unitsAt = nullptr;
+  const void* keysAt = nullptr;
+  std::size_t size = 0;
+
+  bool madeFor(const PoolSlab& slab, double t, const std::vector<UnitRef>& all, const std::vector<int>& keyOf,
+               std::uint64_t listSerial) const {
+    if (!(valid && sameBits(w, slab.w) && sameBits(h, slab.h) && sameBits(trim, t) &&
+          sameDefects(defects, slab.defects)))
+      return false;
+    if (listSerial != 0 && serial == listSerial && unitsAt == &all && keysAt == &keyOf && size == all.size())
+      return true;
+    return keys == keyOf && std::equal(units.begin(), units.end(), all.begin(), all.end(),
+                                       [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
   }
   void clear() {
     valid = false;
     anyHoles = true;
+    serial = 0;
     units.clear();
     keys.clear();
     defects.clear();
@@ -244,8 +255,8 @@ OverDefectSearch::Memo& OverDefectSearch::threadMemo() {
 }
 
 OverDefectSearch::OverDefectSearch(const PoolSlab& slab, const PackConfig& cfg, const std::vector<UnitRef>* all,
-                                   const std::vector<int>* keyOf)
-    : slab_(slab), cfg_(cfg), all_(all), keyOf_(keyOf) {
+                                   const std::vector<int>* keyOf, std::uint64_t listSerial)
+    : slab_(slab), cfg_(cfg), all_(all), keyOf_(keyOf), listSerial_(listSerial) {
   // A search made while another is in use on this thread works on a memo of its own.
   Memo& shared = threadMemo();
   if (!shared.busy) {
@@ -262,12 +273,21 @@ OverDefectSearch::~OverDefectSearch() { memo_->busy = false; }
 void OverDefectSearch::bind() {
   bound_ = true;
   Memo& m = *memo_;
-  if (all_ && keyOf_ && m.madeFor(slab_, cfg_.trim, *all_, *keyOf_)) {
+  auto known = [&] {
+    if (listSerial_ == 0) return;
+    m.serial = listSerial_;
+    m.unitsAt = all_;
+    m.keysAt = keyOf_;
+    m.size = all_->size();
+  };
+  if (all_ && keyOf_ && m.madeFor(slab_, cfg_.trim, *all_, *keyOf_, listSerial_)) {
     anyHoles_ = m.anyHoles;
+    known();
     return;
   }
   m.clear();
   if (!all_ || !keyOf_) return;
+  known();
   m.valid = true;
   m.units.assign(all_->begin(), all_->end());
   m.keys = *keyOf_;

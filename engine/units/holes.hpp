@@ -2,6 +2,7 @@
 // Parts with holes over defects: a defect that lies wholly inside a hole (with a margin) is cut
 // away with the hole, so such a part may be set over it.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,8 +39,11 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
 // and the lists must outlive the search.
 class OverDefectSearch {
  public:
+  // `listSerial`, when not 0, names a span in which the lists stay alive and unchanged (the
+  // packer's forks): work kept under the same serial for the same lists is theirs without
+  // comparing every unit and key.
   OverDefectSearch(const PoolSlab& slab, const PackConfig& cfg, const std::vector<UnitRef>* all = nullptr,
-                   const std::vector<int>* keyOf = nullptr);
+                   const std::vector<int>* keyOf = nullptr, std::uint64_t listSerial = 0);
   ~OverDefectSearch();
   OverDefectSearch(const OverDefectSearch&) = delete;
   OverDefectSearch& operator=(const OverDefectSearch&) = delete;
@@ -62,6 +66,7 @@ class OverDefectSearch {
   const PackConfig& cfg_;
   const std::vector<UnitRef>* all_;
   const std::vector<int>* keyOf_;
+  std::uint64_t listSerial_;
   Memo* memo_ = nullptr;        // the thread's, or own_ while the thread's is in use
   std::unique_ptr<Memo> own_;
   bool bound_ = false;
