@@ -353,6 +353,32 @@ TEST(OverDefectSearch, AnyHolesFollowsTheList) {
   EXPECT_FALSE(outer.anyHoles());
 }
 
+// The positions the packer's walk over defects asks: every unit of a key that some holed unit
+// has, whichever of them comes first, and none of the others.
+TEST(OverDefectSearch, HoledPositionsAreThoseOfAHoledKey) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  auto plain = holed(60, 40, {});
+  const PoolSlab a = slabWith({{30, 24, 2, 2}});
+  const PackConfig c = cfg();
+  struct Case {
+    const char* name;
+    std::vector<UnitRef> list;
+    std::vector<int> keys;
+    std::vector<std::uint32_t> holed;
+  };
+  const std::vector<Case> cases = {
+      {"none holed", {plain, plain}, {0, 1}, {}},
+      {"one holed key", {plain, u, plain, u}, {0, 1, 2, 1}, {1, 3}},
+      {"a plain unit ahead of its key's holed one", {plain, plain, u}, {0, 1, 1}, {1, 2}},
+      {"a holed unit last", {plain, plain, plain, u}, {0, 0, 1, 2}, {3}},
+  };
+  for (const Case& k : cases) {
+    OverDefectSearch search(a, c, &k.list, &k.keys);
+    EXPECT_EQ(search.holedPositions(), k.holed) << k.name;
+    EXPECT_EQ(search.anyHoles(), !k.holed.empty()) << k.name;
+  }
+}
+
 TEST(BestOverDefect, OnlyHoledSinglesOnDefectiveSlabs) {
   auto plain = holed(60, 40, {});
   auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});

@@ -206,6 +206,7 @@ struct OverDefectSearch::Memo {
   };
   bool busy = false;
   bool anyHoles = true;  // some unit of the list has a hole (see unitHasHoles)
+  std::vector<std::uint32_t> holed;  // see holedPositions
   // What the entries were made for. The list is held, not its addresses, so no unit it names is
   // freed and replaced while they are kept.
   bool valid = false;
@@ -238,6 +239,7 @@ struct OverDefectSearch::Memo {
   void clear() {
     valid = false;
     anyHoles = true;
+    holed.clear();
     serial = 0;
     units.clear();
     keys.clear();
@@ -297,6 +299,23 @@ void OverDefectSearch::bind() {
   m.defects = slab_.defects;
   m.anyHoles = std::any_of(all_->begin(), all_->end(), [](const UnitRef& u) { return unitHasHoles(*u); });
   anyHoles_ = m.anyHoles;
+  if (!m.anyHoles) return;
+  // A key's entry is made from whichever of its units asks first, so every unit of a key that
+  // some holed unit has is kept (a unit with a key below zero as well).
+  int most = -1;
+  for (const int k : *keyOf_) most = std::max(most, k);
+  std::vector<char> holedKey(static_cast<std::size_t>(most + 1), 0);
+  for (std::size_t i = 0; i < all_->size(); ++i)
+    if ((*keyOf_)[i] >= 0 && unitHasHoles(*(*all_)[i])) holedKey[static_cast<std::size_t>((*keyOf_)[i])] = 1;
+  for (std::size_t i = 0; i < all_->size(); ++i) {
+    const int k = (*keyOf_)[i];
+    if (k < 0 || holedKey[static_cast<std::size_t>(k)]) m.holed.push_back(static_cast<std::uint32_t>(i));
+  }
+}
+
+const std::vector<std::uint32_t>& OverDefectSearch::holedPositions() {
+  if (!bound_) bind();
+  return memo_->holed;
 }
 
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,

@@ -56,6 +56,10 @@ class OverDefectSearch {
     if (!bound_) bind();
     return anyHoles_;
   }
+  // The positions of the list, ascending, whose units best may set over a defect: those of a key
+  // that some unit of the list with a hole has. For the others it finds nothing and reads
+  // nothing. Empty without a list.
+  const std::vector<std::uint32_t>& holedPositions();
 
  private:
   struct Memo;
