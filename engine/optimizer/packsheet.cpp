@@ -535,7 +535,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // Interchangeable units (one typeKey) fit or fail alike on one free-space state, so within
   // one step a key that failed is not tried again.
   KeyValues<char>& failed = work.failed;
-  int tryingKey = -1;  // the key firstFit is trying
+  int tryingKey = -1;  // the key firstFit or the walk is trying
   const bool anyDefect = !slab.defects.empty();
   if (!from) {
     if (placedOut) placedOut->assign(all.size(), 0);
@@ -548,26 +548,25 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     }
   }
 
-  // Finds the first unit (from the front of the list) for which `fn` gives a position.
-  auto firstFit = [&](auto&& fn) -> std::optional<std::pair<size_t, FitChoice>> {
+  // Finds the first unit (from the front of the list) in `at` (ascending positions) for which
+  // `fn` gives a position.
+  auto firstFit = [&](const std::vector<uint32_t>& at, auto&& fn) -> std::optional<std::pair<size_t, FitChoice>> {
     failed.clear();
     size_t g = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (g < gone.size() && gone[g] == i) {
-        ++g;
-        continue;
-      }
+    for (const uint32_t i : at) {
+      while (g < gone.size() && gone[g] < i) ++g;
+      if (g < gone.size() && gone[g] == i) continue;
       const int key = keyOfAll[i];
       if (failed.get(static_cast<size_t>(key))) continue;
       tryingKey = key;
-      if (auto f = fn(*all[i])) return std::make_pair(i, std::move(*f));
+      if (auto f = fn(*all[i])) return std::make_pair(size_t{i}, std::move(*f));
       failed.set(static_cast<size_t>(key), 1);
     }
     return std::nullopt;
   };
   // The number of parts placed when the key's last over-defect search found nothing (0: none).
   KeyValues<size_t>& overFailedWith = work.overFailedWith;
-  OverDefectSearch overSearch(slab, cfg, &all, &keyOfAll);
+  OverDefectSearch overSearch(slab, cfg, &all, &keyOfAll, forks ? forks->impl().serial : 0);
   auto overDefect = [&](const Unit& u) {
     const size_t key = static_cast<size_t>(tryingKey);
     auto f = overSearch.best(u, key, out.placements, &reads.holeAnchor, overFailedWith.get(key));
@@ -783,12 +782,16 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     if (!pick) {
       regions.reset();
       bool triedOver = false;
-      if (anyDefect && holesFirstOn(cfg) && uncoveredDefect(slab, out.placements)) {
-        pick = firstFit(overDefect);
+      // Only a unit of a key that some holed unit has may be set over a defect: the search over
+      // defects finds nothing for the others and reads nothing, so its walk passes them, and a
+      // list without a hole is not walked.
+      if (anyDefect && holesFirstOn(cfg) && overSearch.anyHoles() && uncoveredDefect(slab, out.placements)) {
+        pick = firstFit(overSearch.holedPositions(), overDefect);
         triedOver = true;
       }
       if (!pick) pick = firstOrdinary();
-      if (!pick && anyDefect && !triedOver) pick = firstFit(overDefect);
+      if (!pick && anyDefect && !triedOver && overSearch.anyHoles())
+        pick = firstFit(overSearch.holedPositions(), overDefect);
       if (!pick) break;
     }
 

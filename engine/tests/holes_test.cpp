@@ -310,6 +310,75 @@ TEST(OverDefectSearch, KeptWorkServesOnlyAnEqualSlab) {
   expectBox(again->rect, 6, 2.25, 60, 40);
 }
 
+// Whether a list holds a hole is kept with the search's work for the list: it follows the list
+// the work was last made for, and a search in use beside another answers for its own list.
+TEST(OverDefectSearch, AnyHolesFollowsTheList) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  auto plain = holed(60, 40, {});
+  const std::vector<UnitRef> none{plain, plain}, some{plain, u};
+  const std::vector<int> keys{0, 1};
+  const PoolSlab a = slabWith({{30, 24, 2, 2}});
+  const PackConfig c = cfg();
+  struct Case {
+    const char* name;
+    const std::vector<UnitRef>* list;
+    std::uint64_t serial;  // lists known alive and unchanged under it
+    bool holes;
+  };
+  const Case cases[] = {
+      {"plain", &none, 0, false},
+      {"plain, work kept", &none, 0, false},
+      {"holed", &some, 0, true},
+      {"plain again", &none, 0, false},
+      {"holed again", &some, 0, true},
+      {"no list", nullptr, 0, true},
+      {"plain under a serial", &none, 7, false},
+      {"plain, known by it", &none, 7, false},
+      {"holed under the same", &some, 7, true},
+      {"plain under it again", &none, 7, false},
+      {"plain without it", &none, 0, false},
+      {"holed under another", &some, 8, true},
+  };
+  for (const Case& k : cases) {
+    OverDefectSearch search(a, c, k.list, k.list ? &keys : nullptr, k.serial);
+    EXPECT_EQ(search.anyHoles(), k.holes) << k.name;
+  }
+  OverDefectSearch outer(a, c, &none, &keys);
+  EXPECT_FALSE(outer.anyHoles());
+  {
+    OverDefectSearch inner(a, c, &some, &keys);
+    EXPECT_TRUE(inner.anyHoles());
+    EXPECT_TRUE(inner.best(*u, 1, {}));
+  }
+  EXPECT_FALSE(outer.anyHoles());
+}
+
+// The positions the packer's walk over defects asks: every unit of a key that some holed unit
+// has, whichever of them comes first, and none of the others.
+TEST(OverDefectSearch, HoledPositionsAreThoseOfAHoledKey) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  auto plain = holed(60, 40, {});
+  const PoolSlab a = slabWith({{30, 24, 2, 2}});
+  const PackConfig c = cfg();
+  struct Case {
+    const char* name;
+    std::vector<UnitRef> list;
+    std::vector<int> keys;
+    std::vector<std::uint32_t> holed;
+  };
+  const std::vector<Case> cases = {
+      {"none holed", {plain, plain}, {0, 1}, {}},
+      {"one holed key", {plain, u, plain, u}, {0, 1, 2, 1}, {1, 3}},
+      {"a plain unit ahead of its key's holed one", {plain, plain, u}, {0, 1, 1}, {1, 2}},
+      {"a holed unit last", {plain, plain, plain, u}, {0, 0, 1, 2}, {3}},
+  };
+  for (const Case& k : cases) {
+    OverDefectSearch search(a, c, &k.list, &k.keys);
+    EXPECT_EQ(search.holedPositions(), k.holed) << k.name;
+    EXPECT_EQ(search.anyHoles(), !k.holed.empty()) << k.name;
+  }
+}
+
 TEST(BestOverDefect, OnlyHoledSinglesOnDefectiveSlabs) {
   auto plain = holed(60, 40, {});
   auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});

@@ -231,16 +231,15 @@ void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defec
     // both axes, so a pair farther apart than twice that is passed over. The second EPS covers
     // the rounding of the sums: rounding is monotonic, and near a new rectangle that lies within
     // NEAR_RANGE of the origin it is far below EPS. Sizes below zero (a free list has none)
-    // would break the bounds the test reads, so a list with one is tested in full. A call comes
-    // after new rectangles nearly always, so the bounds are worked out in the pass that finds them.
+    // would break the bounds the test reads, so a list with one is tested in full. A call has one
+    // or two new rectangles nearly always, so each rectangle's far edges are summed where a new
+    // one is held against it rather than stored for all first.
     Bits freshP = 0, freshM = 0;
-    double hx[SMALL], hy[SMALL];
     bool sized = true;
     for (std::size_t i = 0; i < n; ++i) {
       const FreeRect& a = list[i];
       if (!(a.clean & FREE_PRUNED)) freshP |= Bits{1} << i;
       if (!(a.clean & FREE_MERGED)) freshM |= Bits{1} << i;
-      hx[i] = a.x + a.w, hy[i] = a.y + a.h;
       sized &= (a.w >= 0) & (a.h >= 0);
     }
     if (!(freshP | freshM)) return;
@@ -248,12 +247,13 @@ void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defec
     for (Bits c = freshP | freshM; c && quiet; c &= c - 1) {
       const std::size_t j = static_cast<std::size_t>(std::countr_zero(c));
       const FreeRect& b = list[j];
+      const double bhx = b.x + b.w, bhy = b.y + b.h;
       const bool sieve = sized && std::abs(b.x) <= NEAR_RANGE && std::abs(b.y) <= NEAR_RANGE &&
-                         std::abs(hx[j]) <= NEAR_RANGE && std::abs(hy[j]) <= NEAR_RANGE;
-      const double bx1 = b.x - 2 * EPS, by1 = b.y - 2 * EPS, bx2 = hx[j] + 2 * EPS, by2 = hy[j] + 2 * EPS;
+                         std::abs(bhx) <= NEAR_RANGE && std::abs(bhy) <= NEAR_RANGE;
+      const double bx1 = b.x - 2 * EPS, by1 = b.y - 2 * EPS, bx2 = bhx + 2 * EPS, by2 = bhy + 2 * EPS;
       for (std::size_t i = 0; i < n; ++i) {
         const FreeRect& a = list[i];
-        if (sieve && (a.x > bx2 || hx[i] < bx1 || a.y > by2 || hy[i] < by1)) continue;
+        if (sieve && (a.x > bx2 || a.x + a.w < bx1 || a.y > by2 || a.y + a.h < by1)) continue;
         if (i == j) continue;
         FreeRect u;
         if (contains(a, b) || contains(b, a) ||

@@ -180,6 +180,11 @@ struct AxisBits {
   }
 };
 
+// Whether the search may set the unit over a defect by a hole: a single part with holes.
+bool unitHasHoles(const Unit& unit) {
+  return !unit.members.empty() && !unit.members.front().holes.empty() && !unit.isGroup();
+}
+
 }  // namespace
 
 // What the search works out per unit key for one slab and trim: the holes of each orientation at
@@ -200,6 +205,8 @@ struct OverDefectSearch::Memo {
     std::uint32_t reachBegin = 0, reachEnd = 0;
   };
   bool busy = false;
+  bool anyHoles = true;  // some unit of the list has a hole (see unitHasHoles)
+  std::vector<std::uint32_t> holed;  // see holedPositions
   // What the entries were made for. The list is held, not its addresses, so no unit it names is
   // freed and replaced while they are kept.
   bool valid = false;
@@ -212,15 +219,28 @@ struct OverDefectSearch::Memo {
   std::vector<HoleRect> holesAt0;
   std::vector<Reach> reaches;
 
-  bool madeFor(const PoolSlab& slab, double t, const std::vector<UnitRef>& all, const std::vector<int>& keyOf) const {
-    return valid && sameBits(w, slab.w) && sameBits(h, slab.h) && sameBits(trim, t) &&
-           sameDefects(defects, slab.defects) &&
-           keys == keyOf &&
-           std::equal(units.begin(), units.end(), all.begin(), all.end(),
-                      [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
+  // The serial and the lists' addresses and length the entries were last made or found for
+  // under a serial; 0 for none.
+  std::uint64_t serial = 0;
+  const void* unitsAt = nullptr;
+  const void* keysAt = nullptr;
+  std::size_t size = 0;
+
+  bool madeFor(const PoolSlab& slab, double t, const std::vector<UnitRef>& all, const std::vector<int>& keyOf,
+               std::uint64_t listSerial) const {
+    if (!(valid && sameBits(w, slab.w) && sameBits(h, slab.h) && sameBits(trim, t) &&
+          sameDefects(defects, slab.defects)))
+      return false;
+    if (listSerial != 0 && serial == listSerial && unitsAt == &all && keysAt == &keyOf && size == all.size())
+      return true;
+    return keys == keyOf && std::equal(units.begin(), units.end(), all.begin(), all.end(),
+                                       [](const UnitRef& a, const UnitRef& b) { return a.get() == b.get(); });
   }
   void clear() {
     valid = false;
+    anyHoles = true;
+    holed.clear();
+    serial = 0;
     units.clear();
     keys.clear();
     defects.clear();
@@ -237,8 +257,8 @@ OverDefectSearch::Memo& OverDefectSearch::threadMemo() {
 }
 
 OverDefectSearch::OverDefectSearch(const PoolSlab& slab, const PackConfig& cfg, const std::vector<UnitRef>* all,
-                                   const std::vector<int>* keyOf)
-    : slab_(slab), cfg_(cfg), all_(all), keyOf_(keyOf) {
+                                   const std::vector<int>* keyOf, std::uint64_t listSerial)
+    : slab_(slab), cfg_(cfg), all_(all), keyOf_(keyOf), listSerial_(listSerial) {
   // A search made while another is in use on this thread works on a memo of its own.
   Memo& shared = threadMemo();
   if (!shared.busy) {
@@ -255,9 +275,21 @@ OverDefectSearch::~OverDefectSearch() { memo_->busy = false; }
 void OverDefectSearch::bind() {
   bound_ = true;
   Memo& m = *memo_;
-  if (all_ && keyOf_ && m.madeFor(slab_, cfg_.trim, *all_, *keyOf_)) return;
+  auto known = [&] {
+    if (listSerial_ == 0) return;
+    m.serial = listSerial_;
+    m.unitsAt = all_;
+    m.keysAt = keyOf_;
+    m.size = all_->size();
+  };
+  if (all_ && keyOf_ && m.madeFor(slab_, cfg_.trim, *all_, *keyOf_, listSerial_)) {
+    anyHoles_ = m.anyHoles;
+    known();
+    return;
+  }
   m.clear();
   if (!all_ || !keyOf_) return;
+  known();
   m.valid = true;
   m.units.assign(all_->begin(), all_->end());
   m.keys = *keyOf_;
@@ -265,6 +297,25 @@ void OverDefectSearch::bind() {
   m.h = slab_.h;
   m.trim = cfg_.trim;
   m.defects = slab_.defects;
+  m.anyHoles = std::any_of(all_->begin(), all_->end(), [](const UnitRef& u) { return unitHasHoles(*u); });
+  anyHoles_ = m.anyHoles;
+  if (!m.anyHoles) return;
+  // A key's entry is made from whichever of its units asks first, so every unit of a key that
+  // some holed unit has is kept (a unit with a key below zero as well).
+  int most = -1;
+  for (const int k : *keyOf_) most = std::max(most, k);
+  std::vector<char> holedKey(static_cast<std::size_t>(most + 1), 0);
+  for (std::size_t i = 0; i < all_->size(); ++i)
+    if ((*keyOf_)[i] >= 0 && unitHasHoles(*(*all_)[i])) holedKey[static_cast<std::size_t>((*keyOf_)[i])] = 1;
+  for (std::size_t i = 0; i < all_->size(); ++i) {
+    const int k = (*keyOf_)[i];
+    if (k < 0 || holedKey[static_cast<std::size_t>(k)]) m.holed.push_back(static_cast<std::uint32_t>(i));
+  }
+}
+
+const std::vector<std::uint32_t>& OverDefectSearch::holedPositions() {
+  if (!bound_) bind();
+  return memo_->holed;
 }
 
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,
@@ -286,7 +337,7 @@ std::optional<FitChoice> OverDefectSearch::best(const Unit& unit, std::size_t ke
     entry.made = true;
     entry.reachBegin = static_cast<std::uint32_t>(m.reaches.size());
     // Most units have no holes: that test goes before the others.
-    if (!unit.members.empty() && !unit.members.front().holes.empty() && !unit.isGroup()) {
+    if (unitHasHoles(unit)) {
       thread_local std::vector<HoleRect> at0;
       for (const Orientation& o : unit.orients) {
         memberHolesInto(unit.members.front(), 0, 0, o.rot, at0);

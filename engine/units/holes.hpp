@@ -2,6 +2,7 @@
 // Parts with holes over defects: a defect that lies wholly inside a hole (with a margin) is cut
 // away with the hole, so such a part may be set over it.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,14 +39,27 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
 // and the lists must outlive the search.
 class OverDefectSearch {
  public:
+  // `listSerial`, when not 0, names a span in which the lists stay alive and unchanged (the
+  // packer's forks): work kept under the same serial for the same lists is theirs without
+  // comparing every unit and key.
   OverDefectSearch(const PoolSlab& slab, const PackConfig& cfg, const std::vector<UnitRef>* all = nullptr,
-                   const std::vector<int>* keyOf = nullptr);
+                   const std::vector<int>* keyOf = nullptr, std::uint64_t listSerial = 0);
   ~OverDefectSearch();
   OverDefectSearch(const OverDefectSearch&) = delete;
   OverDefectSearch& operator=(const OverDefectSearch&) = delete;
   // bestOverDefect for a unit of the given key.
   std::optional<FitChoice> best(const Unit& unit, std::size_t key, const std::vector<Placement>& placed,
                                 bool* anchorRead = nullptr, std::size_t failedWith = 0);
+  // False when no unit of the list has a hole, so best finds nothing for any of them and reads
+  // nothing; true when unknown (no list given). Worked out with the kept work, once per list.
+  bool anyHoles() {
+    if (!bound_) bind();
+    return anyHoles_;
+  }
+  // The positions of the list, ascending, whose units best may set over a defect: those of a key
+  // that some unit of the list with a hole has. For the others it finds nothing and reads
+  // nothing. Empty without a list.
+  const std::vector<std::uint32_t>& holedPositions();
 
  private:
   struct Memo;
@@ -56,9 +70,11 @@ class OverDefectSearch {
   const PackConfig& cfg_;
   const std::vector<UnitRef>* all_;
   const std::vector<int>* keyOf_;
+  std::uint64_t listSerial_;
   Memo* memo_ = nullptr;        // the thread's, or own_ while the thread's is in use
   std::unique_ptr<Memo> own_;
   bool bound_ = false;
+  bool anyHoles_ = true;  // set by bind
 };
 
 // Takes a part set over a defect out of the free list: every rectangle its kerf-grown box hits
