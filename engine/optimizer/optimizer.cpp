@@ -299,9 +299,73 @@ double RawOptimizer::bigFreeOf(const Packed& p, const PoolSlab& slab) const {
   return *p.bigFree;
 }
 
+namespace {
+
+// A run makes and drops packings by the thousand, each in one block with its count: a dropped
+// block is kept, per thread, for the next packing rather than handed back to the heap.
+struct BlockPool {
+  struct Free {
+    Free* next;
+  };
+  Free* head = nullptr;
+  BlockPool() = default;
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+  ~BlockPool() {
+    while (head) {
+      Free* n = head->next;
+      ::operator delete(head);
+      head = n;
+    }
+  }
+};
+
+template <class T>
+struct Pooled {
+  using value_type = T;
+  Pooled() = default;
+  template <class U>
+  Pooled(const Pooled<U>&) noexcept {}
+  static BlockPool& pool() {
+    thread_local BlockPool p;
+    return p;
+  }
+  T* allocate(size_t n) {
+    static_assert(sizeof(T) >= sizeof(BlockPool::Free) && alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    BlockPool& p = pool();
+    if (n == 1 && p.head) {
+      BlockPool::Free* b = p.head;
+      p.head = b->next;
+      return reinterpret_cast<T*>(b);
+    }
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* t, size_t n) noexcept {
+    if (n != 1) {
+      ::operator delete(t);
+      return;
+    }
+    BlockPool& p = pool();
+    auto* b = reinterpret_cast<BlockPool::Free*>(t);
+    b->next = p.head;
+    p.head = b;
+  }
+  template <class U>
+  bool operator==(const Pooled<U>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace
+
+template <class... A>
+std::shared_ptr<RawOptimizer::Packed> RawOptimizer::newPacked(A&&... a) {
+  return std::allocate_shared<Packed>(Pooled<Packed>(), std::forward<A>(a)...);
+}
+
 std::shared_ptr<const RawOptimizer::Packed> RawOptimizer::measure(SheetPack&& pack, bool whole,
                                                                   std::optional<double> bigFree) {
-  auto m = std::make_shared<Packed>();
+  auto m = newPacked();
   for (const Placement& p : pack.placements) m->used += placedArea(p);
   m->bigFree = bigFree ? *bigFree : largestArea(pack.free);
   m->whole = whole;
@@ -694,7 +758,7 @@ bool RawOptimizer::oneSlab() {
       cfg.splitRule = r.along == Strips::x ? SplitRule::FORCE_H : SplitRule::FORCE_V;
       cfg.strips = r.along;
       // The free space and the cuts are made for the winner alone (below).
-      auto packed = std::make_shared<Packed>();
+      auto packed = newPacked();
       packed->pack = packStrips(slab, order.units, cfg, r.along, sides[r.list], false);
       for (const Placement& p : packed->pack.placements) packed->used += placedArea(p);
       consider(packed, cfg, slab, d.best);
@@ -709,7 +773,7 @@ bool RawOptimizer::oneSlab() {
   }
   if (!d.best->packed->whole) d.best->packed = measure(packSheetOf(slab, *d.best->units, *d.best->types, d.best->cfg));
   if (d.best->cfg.strips != Strips::none) {
-    auto p = std::make_shared<Packed>(*d.best->packed);
+    auto p = newPacked(*d.best->packed);
     p->pack.free = stripsFree(slab, p->pack.placements, d.best->cfg);
     p->pack.cuts = planSegs(stagePlan(slab, p->pack.placements, d.best->cfg.kerf, d.best->cfg.trim));
     d.best->packed = std::move(p);

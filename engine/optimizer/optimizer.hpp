@@ -87,6 +87,9 @@ class RawOptimizer : public Optimizer {
     uint64_t serial = 0;
     const SheetPack& pack() const { return packed->pack; }
   };
+  // Packings come from a pool of their shared blocks (see optimizer.cpp).
+  template <class... A>
+  static std::shared_ptr<Packed> newPacked(A&&... a);
   // `bigFree`, when given, is the packing's largest free area, for a pack that came without its free list.
   static std::shared_ptr<const Packed> measure(SheetPack&& pack, bool whole = true,
                                                std::optional<double> bigFree = std::nullopt);
