@@ -173,6 +173,14 @@ uint64_t RawOptimizer::capOf(int key, double slabArea) const {
 }
 
 void RawOptimizer::listOf(size_t order, bool capped, double slabArea, List& out) {
+  // A list never holds more than the units left: room for them all is made once, not grown.
+  if (out.units.capacity() < left_) {
+    out.units.reserve(left_);
+    out.types.reserve(left_);
+    out.ranks.reserve(left_);
+    out.shorter.reserve(left_);
+    out.longer.reserve(left_);
+  }
   out.units.clear();
   out.types.clear();
   out.ranks.clear();
@@ -746,13 +754,16 @@ bool RawOptimizer::oneSlab() {
     const StripRun runs[] = {
         {Strips::x, SORT_CMP.size()}, {Strips::x, byArea}, {Strips::y, SORT_CMP.size() + 1}, {Strips::y, byArea}};
     // The index of a list's sides serves every run on it: a packing leaves it as it found it.
-    std::vector<SideIndex> sides(d.lists.size());
-    std::vector<char> made(d.lists.size(), 0);
+    // The indexes are kept from decision to decision for their room, and built afresh in each.
+    std::vector<SideIndex>& sides = sides_;
+    if (sides.size() < d.lists.size()) sides.resize(d.lists.size());
+    uint64_t made = 0;  // per list, whether its index is built for this decision
     for (const StripRun& r : runs) {
       const List& order = d.lists[r.list];
-      if (!made[r.list]) {
+      assert(r.list < 64);
+      if (!(made >> r.list & 1)) {
         sides[r.list].build(order.shorter, order.longer);
-        made[r.list] = 1;
+        made |= uint64_t{1} << r.list;
       }
       PackConfig cfg = grid_.front();
       cfg.splitRule = r.along == Strips::x ? SplitRule::FORCE_H : SplitRule::FORCE_V;
@@ -799,8 +810,21 @@ void RawOptimizer::layOut(const Candidate& c) {
     ++identical;
   }
 
-  std::map<int, size_t> perKey;
-  for (const Placement& p : c.pack().placements) ++perKey[keyOf_[indexOf_.at(p.unit.get())]];
+  // Units placed per key, counted in a table kept for the run: only the minimum and the keys
+  // themselves are read, in no order.
+  std::vector<std::pair<int, size_t>>& perKey = perKey_;
+  perKey.clear();
+  if (keySlot_.size() < members_.size()) keySlot_.resize(members_.size(), 0);
+  for (const Placement& p : c.pack().placements) {
+    const int key = keyOf_[indexOf_.at(p.unit.get())];
+    uint32_t& at = keySlot_[static_cast<size_t>(key)];
+    if (!at) {
+      perKey.emplace_back(key, 0);
+      at = static_cast<uint32_t>(perKey.size());
+    }
+    ++perKey[at - 1].second;
+  }
+  for (const auto& kn : perKey) keySlot_[static_cast<size_t>(kn.first)] = 0;
   size_t copies = SIZE_MAX;
   for (const auto& [key, n] : perKey)
     copies = std::min(copies, (members_[static_cast<size_t>(key)].size() - taken_[static_cast<size_t>(key)]) / n);
@@ -821,6 +845,8 @@ void RawOptimizer::layOut(const Candidate& c) {
   for (size_t k = 0; k < copies; ++k) {
     SlabLayout L;
     L.sheet = pool_[next_ + k];
+    L.placements.reserve(c.pack().placements.size());
+    L.free.reserve(c.pack().free.size());
     for (const Placement& p : c.pack().placements) {
       const size_t key = static_cast<size_t>(keyOf_[indexOf_.at(p.unit.get())]);
       uint32_t& t = taken_[key];

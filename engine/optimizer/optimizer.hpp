@@ -11,6 +11,7 @@
 
 #include "optimizer/packsheet.hpp"
 #include "optimizer/pool.hpp"
+#include "optimizer/sideindex.hpp"
 #include "units/tolerances.hpp"
 #include "units/types.hpp"
 
@@ -175,6 +176,10 @@ class RawOptimizer : public Optimizer {
   mutable std::unordered_map<std::string, Stages> stageMemo_;
   mutable std::string stageKey_;  // the layout being looked up, its room kept
   mutable size_t considered_ = 0;
+  // Working room kept from decision to decision: layOut's units per key, and the strips' side indexes.
+  std::vector<std::pair<int, size_t>> perKey_;
+  std::vector<uint32_t> keySlot_;  // per key: 1 + its place in perKey_, 0 when not counted
+  std::vector<SideIndex> sides_;
 };
 
 std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDefs,
