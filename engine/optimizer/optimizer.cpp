@@ -309,25 +309,54 @@ double RawOptimizer::bigFreeOf(const Packed& p, const PoolSlab& slab) const {
 
 namespace {
 
-// A run makes and drops packings by the thousand, each in one block with its count: a dropped
-// block is kept, per thread, for the next packing rather than handed back to the heap.
-struct BlockPool {
-  struct Free {
-    Free* next;
-  };
-  Free* head = nullptr;
-  BlockPool() = default;
+// A run makes and drops packings by the thousand, each in one block with its count, and keeps
+// many of them in its memo to the end. Blocks of one size come from chunks the thread keeps: a
+// dropped block serves the next packing, and the chunks go back to the heap only with the thread.
+class BlockPool {
+ public:
+  explicit BlockPool(size_t size) : size_((size + kAlign - 1) / kAlign * kAlign) {}
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
   ~BlockPool() {
-    while (head) {
-      Free* n = head->next;
-      ::operator delete(head);
-      head = n;
-    }
+    for (void* c : chunks_) ::operator delete(c);
   }
+  void* take() {
+    if (head_) {
+      Free* b = head_;
+      head_ = b->next;
+      return b;
+    }
+    if (left_ == 0) {
+      // Each chunk twice the last, up to a bound, so a short run keeps little.
+      const size_t n = chunks_.empty() ? 8 : std::min<size_t>(size_t{2} * last_, 256);
+      chunks_.push_back(::operator new(n * size_));
+      at_ = static_cast<char*>(chunks_.back());
+      left_ = last_ = n;
+    }
+    void* b = at_;
+    at_ += size_;
+    --left_;
+    return b;
+  }
+  void give(void* p) {
+    auto* b = static_cast<Free*>(p);
+    b->next = head_;
+    head_ = b;
+  }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  static constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  size_t size_;
+  Free* head_ = nullptr;
+  std::vector<void*> chunks_;
+  char* at_ = nullptr;
+  size_t left_ = 0, last_ = 0;
 };
 
+// An allocator drawing single objects from the thread's pool of their size.
 template <class T>
 struct Pooled {
   using value_type = T;
@@ -335,28 +364,19 @@ struct Pooled {
   template <class U>
   Pooled(const Pooled<U>&) noexcept {}
   static BlockPool& pool() {
-    thread_local BlockPool p;
+    static_assert(sizeof(T) >= sizeof(void*) && alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    thread_local BlockPool p(sizeof(T));
     return p;
   }
   T* allocate(size_t n) {
-    static_assert(sizeof(T) >= sizeof(BlockPool::Free) && alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    BlockPool& p = pool();
-    if (n == 1 && p.head) {
-      BlockPool::Free* b = p.head;
-      p.head = b->next;
-      return reinterpret_cast<T*>(b);
-    }
+    if (n == 1) return static_cast<T*>(pool().take());
     return static_cast<T*>(::operator new(n * sizeof(T)));
   }
   void deallocate(T* t, size_t n) noexcept {
-    if (n != 1) {
+    if (n == 1)
+      pool().give(t);
+    else
       ::operator delete(t);
-      return;
-    }
-    BlockPool& p = pool();
-    auto* b = reinterpret_cast<BlockPool::Free*>(t);
-    b->next = p.head;
-    p.head = b;
   }
   template <class U>
   bool operator==(const Pooled<U>&) const noexcept {
@@ -441,8 +461,11 @@ struct PackMemo {
   static constexpr size_t kRoom = size_t{32} << 20;  // bytes, roughly counted
   size_t room = kRoom;
   std::vector<Slab> slabs;
-  std::unordered_map<std::vector<const Unit*>, uint32_t, ListHash> lists;
-  std::unordered_map<Key, Entry, KeyHash> packs;
+  // Their nodes come from the pool as the packings do: a run keeps thousands to its end.
+  std::unordered_map<std::vector<const Unit*>, uint32_t, ListHash, std::equal_to<std::vector<const Unit*>>,
+                     Pooled<std::pair<const std::vector<const Unit*>, uint32_t>>>
+      lists;
+  std::unordered_map<Key, Entry, KeyHash, std::equal_to<Key>, Pooled<std::pair<const Key, Entry>>> packs;
   std::vector<const Unit*> probe;  // a list being looked up
 
   uint32_t slabOf(const PoolSlab& s) {
