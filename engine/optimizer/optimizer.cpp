@@ -515,7 +515,11 @@ size_t packsServed(const PackMemo& memo) { return memo.served; }
 
 // One slab decision: the lists it reads, the packings it has made and the best so far.
 struct RawOptimizer::Decision {
-  Decision(const std::vector<List>& l, const std::vector<PackConfig>& grid) : lists(l), forks(grid) {}
+  Decision(const std::vector<List>& l, const std::vector<PackConfig>& grid, Room& room)
+      : lists(l), forks(grid), packs(room.rows), orders(room.orders), rescue(room.rescue) {
+    for (std::vector<uint32_t>& row : packs) row.clear();
+    rescue.clear();
+  }
   const std::vector<List>& lists;  // the optimizer's, brought up to date for this decision
   // The grid packs each list under every placement and split rule: where their courses part, the
   // packer keeps its state for the rules to come. The lists and the slab stay as they are for the
@@ -542,7 +546,7 @@ struct RawOptimizer::Decision {
   // 0: none), so a repeat under unread settings shares the packing's place rather than a copy.
   static constexpr size_t kSoundRow = 4 * SPLIT_RULES;
   static constexpr size_t kRow = kSoundRow * 2 * 2 * 2 * 3;
-  std::vector<std::vector<uint32_t>> packs;
+  std::vector<std::vector<uint32_t>>& packs;
   std::vector<Stored> kept;
   std::shared_ptr<const Packed> fresh;  // the last packing made and not stored
   // The run's shared packings, with this decision's slab and its lists as the memo numbers them
@@ -584,13 +588,9 @@ struct RawOptimizer::Decision {
   }
   std::optional<Candidate> best;
   // The rescue's moved-up orders (per sort rule and missing type) and its packings in turn.
-  struct Order {
-    std::vector<UnitRef> units;
-    std::vector<int> types;
-    int name = 0;
-  };
-  std::vector<std::vector<std::vector<Order>>> orders;
-  std::vector<std::pair<const PackConfig*, const Order*>> rescue;
+  using Order = RescueOrder;
+  std::vector<std::vector<std::vector<Order>>>& orders;
+  std::vector<std::pair<const PackConfig*, const Order*>>& rescue;
 
   int nameOf(const std::vector<int>& types) {
     for (size_t i = 0; i < named.size(); ++i)
@@ -729,8 +729,12 @@ void RawOptimizer::planRescue(Decision& d) {
       head.clear();
       tail.clear();
       for (size_t i = 0; i < list.units.size(); ++i) (list.types[i] == missingKey[m] ? head : tail).push_back(i);
+      std::vector<Decision::Order>& forKey = d.orders[r][m];
+      forKey.resize(std::min<size_t>(2, tail.size()) + 1);
       for (size_t p = 0; p <= 2 && p <= tail.size(); ++p) {
-        Decision::Order o;
+        Decision::Order& o = forKey[p];
+        o.units.clear();
+        o.types.clear();
         o.units.reserve(list.units.size());
         o.types.reserve(list.units.size());
         auto take = [&](size_t i) {
@@ -740,7 +744,6 @@ void RawOptimizer::planRescue(Decision& d) {
         for (size_t q = 0; q < p; ++q) take(tail[q]);
         for (const size_t i : head) take(i);
         for (size_t q = p; q < tail.size(); ++q) take(tail[q]);
-        d.orders[r][m].push_back(std::move(o));
       }
     }
   }
@@ -758,7 +761,7 @@ void RawOptimizer::planRescue(Decision& d) {
 
 bool RawOptimizer::oneSlab() {
   if (left_ == 0 || next_ >= pool_.size()) return false;
-  Decision d(lists_, grid_);
+  Decision d(lists_, grid_, room_);
   beginDecision(d);
   ++decisions_;
   const PoolSlab& slab = *d.slab;

@@ -137,6 +137,20 @@ class RawOptimizer : public Optimizer {
   void rebuildRemaining() const;
 
   struct Decision;
+  // A moved-up order of the rescue (see planRescue).
+  struct RescueOrder {
+    std::vector<UnitRef> units;
+    std::vector<int> types;
+    int name = 0;
+  };
+  // A decision's working lists, kept from one to the next for their room: its rows of stored
+  // packings, the rescue's moved-up orders and its asks (see Decision).
+  struct Room {
+    std::vector<std::vector<uint32_t>> rows;
+    std::vector<std::vector<std::vector<RescueOrder>>> orders;
+    std::vector<std::pair<const PackConfig*, const RescueOrder*>> rescue;
+  };
+  Room room_;
   void beginDecision(Decision& d);  // brings the lists up to date for the next slab
   void planRescue(Decision& d);
 
