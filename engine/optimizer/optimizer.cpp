@@ -6,6 +6,7 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -266,11 +267,14 @@ double RawOptimizer::stagesOfPacked(const Packed& p, const PoolSlab& slab, doubl
   std::string& key = stageKey_;
   key.clear();
   for (const Placement& q : p.pack.placements) {
+    // Box and turn in one append, the typeKey with its closing '\0' in another.
     const double v[4] = {q.x, q.y, q.w, q.h};
-    key.append(reinterpret_cast<const char*>(v), sizeof v);
-    key += q.rot ? '\1' : '\0';
-    key += q.unit->typeKey;
-    key += '\0';
+    char box[sizeof v + 1];
+    std::memcpy(box, v, sizeof v);
+    box[sizeof v] = q.rot ? '\1' : '\0';
+    key.append(box, sizeof box);
+    const std::string& type = q.unit->typeKey;
+    key.append(type.c_str(), type.size() + 1);
   }
   auto it = stageMemo_.find(key);
   if (it == stageMemo_.end() || !answers(it->second.count, it->second.bound)) {
