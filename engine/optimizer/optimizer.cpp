@@ -520,8 +520,10 @@ size_t packsServed(const PackMemo& memo) { return memo.served; }
 // One slab decision: the lists it reads, the packings it has made and the best so far.
 struct RawOptimizer::Decision {
   Decision(const std::vector<List>& l, const std::vector<PackConfig>& grid, Room& room)
-      : lists(l), forks(grid), packs(room.rows), orders(room.orders), rescue(room.rescue) {
-    for (std::vector<uint32_t>& row : packs) row.clear();
+      : lists(l), forks(grid), packs(room.rows), written(room.written), orders(room.orders), rescue(room.rescue) {
+    // The rows are emptied where the last decision set them, not filled again whole.
+    for (const auto& [l, slot] : written) packs[l][slot] = 0;
+    written.clear();
     rescue.clear();
   }
   const std::vector<List>& lists;  // the optimizer's, brought up to date for this decision
@@ -550,7 +552,8 @@ struct RawOptimizer::Decision {
   // 0: none), so a repeat under unread settings shares the packing's place rather than a copy.
   static constexpr size_t kSoundRow = 4 * SPLIT_RULES;
   static constexpr size_t kRow = kSoundRow * 2 * 2 * 2 * 3;
-  std::vector<std::vector<uint32_t>>& packs;
+  std::vector<std::vector<uint32_t>>& packs;  // made once per row, of kRow places either way
+  std::vector<std::pair<uint32_t, uint32_t>>& written;  // the places set in this decision
   std::vector<Stored> kept;
   std::shared_ptr<const Packed> fresh;  // the last packing made and not stored
   // The run's shared packings, with this decision's slab and its lists as the memo numbers them
@@ -622,13 +625,14 @@ struct RawOptimizer::Decision {
   }
   [[gnu::always_inline]] uint32_t& placeIn(int list, size_t slot) {
     const size_t l = static_cast<size_t>(list);
+    written.emplace_back(static_cast<uint32_t>(l), static_cast<uint32_t>(slot));
     if (l < packs.size() && !packs[l].empty()) return packs[l][slot];
     return rowFor(list, slot);
   }
   [[gnu::noinline]] uint32_t& rowFor(int list, size_t slot) {
     const size_t l = static_cast<size_t>(list);
     if (l >= packs.size()) packs.resize(l + 1);
-    if (packs[l].empty()) packs[l].resize(defective ? kRow : kSoundRow);
+    if (packs[l].empty()) packs[l].resize(kRow);
     return packs[l][slot];
   }
   const std::shared_ptr<const Packed>& store(int list, size_t slot, Stored st) {

@@ -147,6 +147,7 @@ class RawOptimizer : public Optimizer {
   // packings, the rescue's moved-up orders and its asks (see Decision).
   struct Room {
     std::vector<std::vector<uint32_t>> rows;
+    std::vector<std::pair<uint32_t, uint32_t>> written;  // the rows' places the last decision set
     std::vector<std::vector<std::vector<RescueOrder>>> orders;
     std::vector<std::pair<const PackConfig*, const RescueOrder*>> rescue;
   };
