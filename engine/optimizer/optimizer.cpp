@@ -6,6 +6,7 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -173,6 +174,14 @@ uint64_t RawOptimizer::capOf(int key, double slabArea) const {
 }
 
 void RawOptimizer::listOf(size_t order, bool capped, double slabArea, List& out) {
+  // A list never holds more than the units left: room for them all is made once, not grown.
+  if (out.units.capacity() < left_) {
+    out.units.reserve(left_);
+    out.types.reserve(left_);
+    out.ranks.reserve(left_);
+    out.shorter.reserve(left_);
+    out.longer.reserve(left_);
+  }
   out.units.clear();
   out.types.clear();
   out.ranks.clear();
@@ -258,11 +267,14 @@ double RawOptimizer::stagesOfPacked(const Packed& p, const PoolSlab& slab, doubl
   std::string& key = stageKey_;
   key.clear();
   for (const Placement& q : p.pack.placements) {
+    // Box and turn in one append, the typeKey with its closing '\0' in another.
     const double v[4] = {q.x, q.y, q.w, q.h};
-    key.append(reinterpret_cast<const char*>(v), sizeof v);
-    key += q.rot ? '\1' : '\0';
-    key += q.unit->typeKey;
-    key += '\0';
+    char box[sizeof v + 1];
+    std::memcpy(box, v, sizeof v);
+    box[sizeof v] = q.rot ? '\1' : '\0';
+    key.append(box, sizeof box);
+    const std::string& type = q.unit->typeKey;
+    key.append(type.c_str(), type.size() + 1);
   }
   auto it = stageMemo_.find(key);
   if (it == stageMemo_.end() || !answers(it->second.count, it->second.bound)) {
@@ -299,9 +311,93 @@ double RawOptimizer::bigFreeOf(const Packed& p, const PoolSlab& slab) const {
   return *p.bigFree;
 }
 
+namespace {
+
+// A run makes and drops packings by the thousand, each in one block with its count, and keeps
+// many of them in its memo to the end. Blocks of one size come from chunks the thread keeps: a
+// dropped block serves the next packing, and the chunks go back to the heap only with the thread.
+class BlockPool {
+ public:
+  explicit BlockPool(size_t size) : size_((size + kAlign - 1) / kAlign * kAlign) {}
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+  ~BlockPool() {
+    for (void* c : chunks_) ::operator delete(c);
+  }
+  void* take() {
+    if (head_) {
+      Free* b = head_;
+      head_ = b->next;
+      return b;
+    }
+    if (left_ == 0) {
+      // Each chunk twice the last, up to a bound, so a short run keeps little.
+      const size_t n = chunks_.empty() ? 8 : std::min<size_t>(size_t{2} * last_, 256);
+      chunks_.push_back(::operator new(n * size_));
+      at_ = static_cast<char*>(chunks_.back());
+      left_ = last_ = n;
+    }
+    void* b = at_;
+    at_ += size_;
+    --left_;
+    return b;
+  }
+  void give(void* p) {
+    auto* b = static_cast<Free*>(p);
+    b->next = head_;
+    head_ = b;
+  }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  static constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  size_t size_;
+  Free* head_ = nullptr;
+  std::vector<void*> chunks_;
+  char* at_ = nullptr;
+  size_t left_ = 0, last_ = 0;
+};
+
+// An allocator drawing single objects from the thread's pool of their size.
+template <class T>
+struct Pooled {
+  using value_type = T;
+  Pooled() = default;
+  template <class U>
+  Pooled(const Pooled<U>&) noexcept {}
+  static BlockPool& pool() {
+    static_assert(sizeof(T) >= sizeof(void*) && alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    thread_local BlockPool p(sizeof(T));
+    return p;
+  }
+  T* allocate(size_t n) {
+    if (n == 1) return static_cast<T*>(pool().take());
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* t, size_t n) noexcept {
+    if (n == 1)
+      pool().give(t);
+    else
+      ::operator delete(t);
+  }
+  template <class U>
+  bool operator==(const Pooled<U>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace
+
+template <class... A>
+std::shared_ptr<RawOptimizer::Packed> RawOptimizer::newPacked(A&&... a) {
+  return std::allocate_shared<Packed>(Pooled<Packed>(), std::forward<A>(a)...);
+}
+
 std::shared_ptr<const RawOptimizer::Packed> RawOptimizer::measure(SheetPack&& pack, bool whole,
                                                                   std::optional<double> bigFree) {
-  auto m = std::make_shared<Packed>();
+  auto m = newPacked();
   for (const Placement& p : pack.placements) m->used += placedArea(p);
   m->bigFree = bigFree ? *bigFree : largestArea(pack.free);
   m->whole = whole;
@@ -369,8 +465,11 @@ struct PackMemo {
   static constexpr size_t kRoom = size_t{32} << 20;  // bytes, roughly counted
   size_t room = kRoom;
   std::vector<Slab> slabs;
-  std::unordered_map<std::vector<const Unit*>, uint32_t, ListHash> lists;
-  std::unordered_map<Key, Entry, KeyHash> packs;
+  // Their nodes come from the pool as the packings do: a run keeps thousands to its end.
+  std::unordered_map<std::vector<const Unit*>, uint32_t, ListHash, std::equal_to<std::vector<const Unit*>>,
+                     Pooled<std::pair<const std::vector<const Unit*>, uint32_t>>>
+      lists;
+  std::unordered_map<Key, Entry, KeyHash, std::equal_to<Key>, Pooled<std::pair<const Key, Entry>>> packs;
   std::vector<const Unit*> probe;  // a list being looked up
 
   uint32_t slabOf(const PoolSlab& s) {
@@ -420,7 +519,13 @@ size_t packsServed(const PackMemo& memo) { return memo.served; }
 
 // One slab decision: the lists it reads, the packings it has made and the best so far.
 struct RawOptimizer::Decision {
-  Decision(const std::vector<List>& l, const std::vector<PackConfig>& grid) : lists(l), forks(grid) {}
+  Decision(const std::vector<List>& l, const std::vector<PackConfig>& grid, Room& room)
+      : lists(l), forks(grid), packs(room.rows), written(room.written), orders(room.orders), rescue(room.rescue) {
+    // The rows are emptied where the last decision set them, not filled again whole.
+    for (const auto& [l, slot] : written) packs[l][slot] = 0;
+    written.clear();
+    rescue.clear();
+  }
   const std::vector<List>& lists;  // the optimizer's, brought up to date for this decision
   // The grid packs each list under every placement and split rule: where their courses part, the
   // packer keeps its state for the rules to come. The lists and the slab stay as they are for the
@@ -447,7 +552,8 @@ struct RawOptimizer::Decision {
   // 0: none), so a repeat under unread settings shares the packing's place rather than a copy.
   static constexpr size_t kSoundRow = 4 * SPLIT_RULES;
   static constexpr size_t kRow = kSoundRow * 2 * 2 * 2 * 3;
-  std::vector<std::vector<uint32_t>> packs;
+  std::vector<std::vector<uint32_t>>& packs;  // made once per row, of kRow places either way
+  std::vector<std::pair<uint32_t, uint32_t>>& written;  // the places set in this decision
   std::vector<Stored> kept;
   std::shared_ptr<const Packed> fresh;  // the last packing made and not stored
   // The run's shared packings, with this decision's slab and its lists as the memo numbers them
@@ -489,13 +595,9 @@ struct RawOptimizer::Decision {
   }
   std::optional<Candidate> best;
   // The rescue's moved-up orders (per sort rule and missing type) and its packings in turn.
-  struct Order {
-    std::vector<UnitRef> units;
-    std::vector<int> types;
-    int name = 0;
-  };
-  std::vector<std::vector<std::vector<Order>>> orders;
-  std::vector<std::pair<const PackConfig*, const Order*>> rescue;
+  using Order = RescueOrder;
+  std::vector<std::vector<std::vector<Order>>>& orders;
+  std::vector<std::pair<const PackConfig*, const Order*>>& rescue;
 
   int nameOf(const std::vector<int>& types) {
     for (size_t i = 0; i < named.size(); ++i)
@@ -523,13 +625,14 @@ struct RawOptimizer::Decision {
   }
   [[gnu::always_inline]] uint32_t& placeIn(int list, size_t slot) {
     const size_t l = static_cast<size_t>(list);
+    written.emplace_back(static_cast<uint32_t>(l), static_cast<uint32_t>(slot));
     if (l < packs.size() && !packs[l].empty()) return packs[l][slot];
     return rowFor(list, slot);
   }
   [[gnu::noinline]] uint32_t& rowFor(int list, size_t slot) {
     const size_t l = static_cast<size_t>(list);
     if (l >= packs.size()) packs.resize(l + 1);
-    if (packs[l].empty()) packs[l].resize(defective ? kRow : kSoundRow);
+    if (packs[l].empty()) packs[l].resize(kRow);
     return packs[l][slot];
   }
   const std::shared_ptr<const Packed>& store(int list, size_t slot, Stored st) {
@@ -634,8 +737,12 @@ void RawOptimizer::planRescue(Decision& d) {
       head.clear();
       tail.clear();
       for (size_t i = 0; i < list.units.size(); ++i) (list.types[i] == missingKey[m] ? head : tail).push_back(i);
+      std::vector<Decision::Order>& forKey = d.orders[r][m];
+      forKey.resize(std::min<size_t>(2, tail.size()) + 1);
       for (size_t p = 0; p <= 2 && p <= tail.size(); ++p) {
-        Decision::Order o;
+        Decision::Order& o = forKey[p];
+        o.units.clear();
+        o.types.clear();
         o.units.reserve(list.units.size());
         o.types.reserve(list.units.size());
         auto take = [&](size_t i) {
@@ -645,7 +752,6 @@ void RawOptimizer::planRescue(Decision& d) {
         for (size_t q = 0; q < p; ++q) take(tail[q]);
         for (const size_t i : head) take(i);
         for (size_t q = p; q < tail.size(); ++q) take(tail[q]);
-        d.orders[r][m].push_back(std::move(o));
       }
     }
   }
@@ -663,7 +769,7 @@ void RawOptimizer::planRescue(Decision& d) {
 
 bool RawOptimizer::oneSlab() {
   if (left_ == 0 || next_ >= pool_.size()) return false;
-  Decision d(lists_, grid_);
+  Decision d(lists_, grid_, room_);
   beginDecision(d);
   ++decisions_;
   const PoolSlab& slab = *d.slab;
@@ -682,19 +788,22 @@ bool RawOptimizer::oneSlab() {
     const StripRun runs[] = {
         {Strips::x, SORT_CMP.size()}, {Strips::x, byArea}, {Strips::y, SORT_CMP.size() + 1}, {Strips::y, byArea}};
     // The index of a list's sides serves every run on it: a packing leaves it as it found it.
-    std::vector<SideIndex> sides(d.lists.size());
-    std::vector<char> made(d.lists.size(), 0);
+    // The indexes are kept from decision to decision for their room, and built afresh in each.
+    std::vector<SideIndex>& sides = sides_;
+    if (sides.size() < d.lists.size()) sides.resize(d.lists.size());
+    uint64_t made = 0;  // per list, whether its index is built for this decision
     for (const StripRun& r : runs) {
       const List& order = d.lists[r.list];
-      if (!made[r.list]) {
+      assert(r.list < 64);
+      if (!(made >> r.list & 1)) {
         sides[r.list].build(order.shorter, order.longer);
-        made[r.list] = 1;
+        made |= uint64_t{1} << r.list;
       }
       PackConfig cfg = grid_.front();
       cfg.splitRule = r.along == Strips::x ? SplitRule::FORCE_H : SplitRule::FORCE_V;
       cfg.strips = r.along;
       // The free space and the cuts are made for the winner alone (below).
-      auto packed = std::make_shared<Packed>();
+      auto packed = newPacked();
       packed->pack = packStrips(slab, order.units, cfg, r.along, sides[r.list], false);
       for (const Placement& p : packed->pack.placements) packed->used += placedArea(p);
       consider(packed, cfg, slab, d.best);
@@ -709,7 +818,7 @@ bool RawOptimizer::oneSlab() {
   }
   if (!d.best->packed->whole) d.best->packed = measure(packSheetOf(slab, *d.best->units, *d.best->types, d.best->cfg));
   if (d.best->cfg.strips != Strips::none) {
-    auto p = std::make_shared<Packed>(*d.best->packed);
+    auto p = newPacked(*d.best->packed);
     p->pack.free = stripsFree(slab, p->pack.placements, d.best->cfg);
     p->pack.cuts = planSegs(stagePlan(slab, p->pack.placements, d.best->cfg.kerf, d.best->cfg.trim));
     d.best->packed = std::move(p);
@@ -735,8 +844,21 @@ void RawOptimizer::layOut(const Candidate& c) {
     ++identical;
   }
 
-  std::map<int, size_t> perKey;
-  for (const Placement& p : c.pack().placements) ++perKey[keyOf_[indexOf_.at(p.unit.get())]];
+  // Units placed per key, counted in a table kept for the run: only the minimum and the keys
+  // themselves are read, in no order.
+  std::vector<std::pair<int, size_t>>& perKey = perKey_;
+  perKey.clear();
+  if (keySlot_.size() < members_.size()) keySlot_.resize(members_.size(), 0);
+  for (const Placement& p : c.pack().placements) {
+    const int key = keyOf_[indexOf_.at(p.unit.get())];
+    uint32_t& at = keySlot_[static_cast<size_t>(key)];
+    if (!at) {
+      perKey.emplace_back(key, 0);
+      at = static_cast<uint32_t>(perKey.size());
+    }
+    ++perKey[at - 1].second;
+  }
+  for (const auto& kn : perKey) keySlot_[static_cast<size_t>(kn.first)] = 0;
   size_t copies = SIZE_MAX;
   for (const auto& [key, n] : perKey)
     copies = std::min(copies, (members_[static_cast<size_t>(key)].size() - taken_[static_cast<size_t>(key)]) / n);
@@ -757,6 +879,8 @@ void RawOptimizer::layOut(const Candidate& c) {
   for (size_t k = 0; k < copies; ++k) {
     SlabLayout L;
     L.sheet = pool_[next_ + k];
+    L.placements.reserve(c.pack().placements.size());
+    L.free.reserve(c.pack().free.size());
     for (const Placement& p : c.pack().placements) {
       const size_t key = static_cast<size_t>(keyOf_[indexOf_.at(p.unit.get())]);
       uint32_t& t = taken_[key];

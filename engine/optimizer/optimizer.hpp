@@ -11,6 +11,7 @@
 
 #include "optimizer/packsheet.hpp"
 #include "optimizer/pool.hpp"
+#include "optimizer/sideindex.hpp"
 #include "units/tolerances.hpp"
 #include "units/types.hpp"
 
@@ -87,6 +88,9 @@ class RawOptimizer : public Optimizer {
     uint64_t serial = 0;
     const SheetPack& pack() const { return packed->pack; }
   };
+  // Packings come from a pool of their shared blocks (see optimizer.cpp).
+  template <class... A>
+  static std::shared_ptr<Packed> newPacked(A&&... a);
   // `bigFree`, when given, is the packing's largest free area, for a pack that came without its free list.
   static std::shared_ptr<const Packed> measure(SheetPack&& pack, bool whole = true,
                                                std::optional<double> bigFree = std::nullopt);
@@ -133,6 +137,21 @@ class RawOptimizer : public Optimizer {
   void rebuildRemaining() const;
 
   struct Decision;
+  // A moved-up order of the rescue (see planRescue).
+  struct RescueOrder {
+    std::vector<UnitRef> units;
+    std::vector<int> types;
+    int name = 0;
+  };
+  // A decision's working lists, kept from one to the next for their room: its rows of stored
+  // packings, the rescue's moved-up orders and its asks (see Decision).
+  struct Room {
+    std::vector<std::vector<uint32_t>> rows;
+    std::vector<std::pair<uint32_t, uint32_t>> written;  // the rows' places the last decision set
+    std::vector<std::vector<std::vector<RescueOrder>>> orders;
+    std::vector<std::pair<const PackConfig*, const RescueOrder*>> rescue;
+  };
+  Room room_;
   void beginDecision(Decision& d);  // brings the lists up to date for the next slab
   void planRescue(Decision& d);
 
@@ -172,6 +191,10 @@ class RawOptimizer : public Optimizer {
   mutable std::unordered_map<std::string, Stages> stageMemo_;
   mutable std::string stageKey_;  // the layout being looked up, its room kept
   mutable size_t considered_ = 0;
+  // Working room kept from decision to decision: layOut's units per key, and the strips' side indexes.
+  std::vector<std::pair<int, size_t>> perKey_;
+  std::vector<uint32_t> keySlot_;  // per key: 1 + its place in perKey_, 0 when not counted
+  std::vector<SideIndex> sides_;
 };
 
 std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDefs,

@@ -871,7 +871,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // The pairs that came along to the end have this packing: it is kept whole for them.
   const bool keepDone = alive && forks->impl().held < PackForks::Impl::kMostHeld;
   if (bigFree) *bigFree = largestArea(out.free);
-  if (!bigFree || keepDone) {
+  if (!bigFree) {
     if (!reads.pocketRegion) pack.cuts = exactCopy(out.cuts);
     pack.free = exactCopy(out.free);
   }
@@ -882,10 +882,16 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     f.pick.reset();
     f.gone = gone;
     f.reads = reads;
-    f.done = pack;
     if (bigFree) {
-      pack.free.clear();
-      pack.cuts.clear();
+      // Its free list and cuts go to the state alone, into the room it keeps.
+      f.done.placements = pack.placements;
+      f.done.free = out.free;
+      if (reads.pocketRegion)
+        f.done.cuts.clear();
+      else
+        f.done.cuts = out.cuts;
+    } else {
+      f.done = pack;
     }
   }
   if (reads.pocketRegion) {

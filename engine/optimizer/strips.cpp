@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
@@ -45,6 +47,10 @@ namespace {
 template <class Next, class Take>
 SheetPack stripsOf(const PoolSlab& sheet, const std::vector<UnitRef>& units, const PackConfig& o, Strips along,
                    bool whole, Next&& next, Take&& take) {
+  // The placements gather in room kept per thread and leave in a list of their own size, so a
+  // pattern's list is not grown step by step.
+  thread_local std::vector<Placement> at;
+  at.clear();
   SheetPack out;
   const double k = o.kerf, t = o.trim;
   const Box box{t, t, sheet.w - 2 * t, sheet.h - 2 * t};
@@ -54,7 +60,7 @@ SheetPack stripsOf(const PoolSlab& sheet, const std::vector<UnitRef>& units, con
   auto place = [&](const UnitRef& u, const Orientation& ori, double runOff, double s0) {
     const double x = alongX ? box.x + runOff : box.x + s0;
     const double y = alongX ? box.y + s0 : box.y + runOff;
-    out.placements.push_back(Placement{u, x, y, ori.w, ori.h, ori.rot});
+    at.push_back(Placement{u, x, y, ori.w, ori.h, ori.rot});
   };
   double used = 0;
   while (DEP - used > EPS) {
@@ -73,6 +79,8 @@ SheetPack stripsOf(const PoolSlab& sheet, const std::vector<UnitRef>& units, con
     }
     used += sd + k;
   }
+  out.placements.assign(std::make_move_iterator(at.begin()), std::make_move_iterator(at.end()));
+  at.clear();
   if (whole) {
     out.free = stripsFree(sheet, out.placements, o);
     out.cuts = planSegs(stagePlan(sheet, out.placements, k, t));
