@@ -522,7 +522,7 @@ struct RawOptimizer::Decision {
   Decision(const std::vector<List>& l, const std::vector<PackConfig>& grid, Room& room)
       : lists(l), forks(grid), packs(room.rows), written(room.written), orders(room.orders), rescue(room.rescue) {
     // The rows are emptied where the last decision set them, not filled again whole.
-    for (const auto& [l, slot] : written) packs[l][slot] = 0;
+    for (const auto& [row, slot] : written) packs[row][slot] = 0;
     written.clear();
     rescue.clear();
   }
