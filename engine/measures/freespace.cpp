@@ -10,8 +10,6 @@ namespace plankora {
 
 namespace {
 
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
-
 // Grid lines along one axis: the box's own edges, then every grown edge lying inside it.
 std::vector<double> gridLines(double lo, double hi, const std::vector<Box>& grown, bool alongX) {
   std::vector<double> lines{lo, hi};

@@ -12,10 +12,6 @@
 
 namespace plankora {
 
-namespace {
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
-}  // namespace
-
 bool compactSlab(SlabLayout& L, double kerf, double trim, int lim) {
   if (!L.sheet) throw std::invalid_argument("layout without a slab");
   const PoolSlab& sheet = *L.sheet;

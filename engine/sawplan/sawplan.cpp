@@ -18,8 +18,6 @@ namespace plankora {
 
 namespace {
 
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
-
 template <class B>
 double startOf(const B& r, char d) { return d == 'V' ? r.x : r.y; }
 template <class B>
@@ -514,11 +512,11 @@ class Emitter {
   }
 
  private:
-  // A single cut with the unbroken run of single cuts in the same direction beneath it: the
-  // lines go together, top to bottom or left to right, then the parts between them.
   std::span<const SawKid> kidsOf(const SawChoice& ch) const { return {kids_.data() + ch.k0, ch.kn}; }
   Pieces piecesOf(const SawKid& k) const { return {lists_.data() + k.p0, k.pn}; }
 
+  // A single cut with the unbroken run of single cuts in the same direction beneath it: the
+  // lines go together, top to bottom or left to right, then the parts between them.
   void chain(const Region& R, Pieces P, const SawChoice& top) {
     const char d = top.d;
     std::vector<double> lines;

@@ -13,8 +13,6 @@ namespace plankora {
 
 namespace {
 
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
-
 bool isSingleL(const Placement& p) {
   return p.unit && p.unit->kind == "single" && !p.unit->members.empty() &&
          p.unit->members.front().shape == "L";

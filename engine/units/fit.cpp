@@ -9,12 +9,6 @@
 
 namespace plankora {
 
-namespace {
-
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
-
-// For a unit whose box at (x, y) in orientation o covers a defect: whether it covers none after
-// all, being a single L whose two bands miss every defect (the notch is no part of the stone).
 bool lBandsClear(const Unit& unit, const Orientation& o, double x, double y, std::span<const Defect> defects) {
   if (unit.kind != "single" || unit.members.empty() || unit.members.front().shape != "L") return false;
   const UnitMember& m = unit.members.front();
@@ -25,12 +19,6 @@ bool lBandsClear(const Unit& unit, const Orientation& o, double x, double y, std
   if (o.h - nh > EPS && hitsDefect(Defect{x, y, o.w, o.h - nh}, defects)) return false;
   if (o.w - nw > EPS && hitsDefect(Defect{o.rot ? x + nw : x, y + o.h - nh, o.w - nw, nh}, defects)) return false;
   return true;
-}
-
-}  // namespace
-
-bool coversDefect(const Unit& unit, const Orientation& o, double x, double y, std::span<const Defect> defects) {
-  return hitsDefect(Defect{x, y, o.w, o.h}, defects) && !lBandsClear(unit, o, x, y, defects);
 }
 
 namespace {
@@ -104,9 +92,7 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
       // As in tryRegion: the score before the defect test.
       const double s = scoreRect(r, o.w, o.h, cfg.placement);
       if (bestO && !(s < bestScore - EPS)) continue;
-      // coversDefect, with its box test here: most boxes hit no defect, and the call costs more.
-      if (!defects.empty() && hitsDefect(Defect{r.x, r.y, o.w, o.h}, defects) && !lBandsClear(unit, o, r.x, r.y, defects))
-        continue;
+      if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) continue;
       bestO = &o;
       bestI = i;
       bestScore = s;

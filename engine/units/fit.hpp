@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "units/freerects.hpp"
+#include "units/tolerances.hpp"
 #include "units/types.hpp"
 
 namespace plankora {
@@ -27,9 +29,16 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
                                      const std::vector<Defect>& defects,
                                      std::optional<std::vector<PocketPair>>& regions, std::size_t from = 0);
 
+// For a unit whose box at (x, y) in orientation o covers a defect: whether it covers none after
+// all, being a single L whose two bands miss every defect (the notch is no part of the stone).
+bool lBandsClear(const Unit& unit, const Orientation& o, double x, double y, std::span<const Defect> defects);
+
 // Whether the unit set at (x, y) in orientation o covers one of the defects: a single L by its
-// two bands (its notch is no part of the stone), anything else by its box.
-bool coversDefect(const Unit& unit, const Orientation& o, double x, double y, std::span<const Defect> defects);
+// two bands, anything else by its box. Inline: the fit search asks it of every rectangle that
+// leads, and most boxes hit no defect.
+inline bool coversDefect(const Unit& unit, const Orientation& o, double x, double y, std::span<const Defect> defects) {
+  return hitsDefect(Defect{x, y, o.w, o.h}, defects) && !lBandsClear(unit, o, x, y, defects);
+}
 
 // Candidate regions of the extended pocket: each pocket joined with a free neighbour beside or
 // below it (gaps up to a kerf belong to the region), then with both.
@@ -63,7 +72,6 @@ NotchGeom notchGeom(const Placement& p);
 // weighed sums it over its placements.
 inline double placedArea(const Placement& p) {
   if (!p.unit) return 0;
-  auto finiteOr0 = [](double v) { return std::isfinite(v) ? v : 0; };
   double area = 0;
   for (const UnitMember& m : p.unit->members) {
     area += m.w * m.h;

@@ -205,7 +205,6 @@ struct OverDefectSearch::Memo {
     std::uint32_t reachBegin = 0, reachEnd = 0;
   };
   bool busy = false;
-  bool anyHoles = true;  // some unit of the list has a hole (see unitHasHoles)
   std::vector<std::uint32_t> holed;  // see holedPositions
   // What the entries were made for. The list is held, not its addresses, so no unit it names is
   // freed and replaced while they are kept.
@@ -238,7 +237,6 @@ struct OverDefectSearch::Memo {
   }
   void clear() {
     valid = false;
-    anyHoles = true;
     holed.clear();
     serial = 0;
     units.clear();
@@ -283,7 +281,6 @@ void OverDefectSearch::bind() {
     m.size = all_->size();
   };
   if (all_ && keyOf_ && m.madeFor(slab_, cfg_.trim, *all_, *keyOf_, listSerial_)) {
-    anyHoles_ = m.anyHoles;
     known();
     return;
   }
@@ -297,9 +294,7 @@ void OverDefectSearch::bind() {
   m.h = slab_.h;
   m.trim = cfg_.trim;
   m.defects = slab_.defects;
-  m.anyHoles = std::any_of(all_->begin(), all_->end(), [](const UnitRef& u) { return unitHasHoles(*u); });
-  anyHoles_ = m.anyHoles;
-  if (!m.anyHoles) return;
+  if (std::none_of(all_->begin(), all_->end(), [](const UnitRef& u) { return unitHasHoles(*u); })) return;
   // A key's entry is made from whichever of its units asks first, so every unit of a key that
   // some holed unit has is kept (a unit with a key below zero as well).
   int most = -1;

@@ -52,10 +52,7 @@ class OverDefectSearch {
                                 bool* anchorRead = nullptr, std::size_t failedWith = 0);
   // False when no unit of the list has a hole, so best finds nothing for any of them and reads
   // nothing; true when unknown (no list given). Worked out with the kept work, once per list.
-  bool anyHoles() {
-    if (!bound_) bind();
-    return anyHoles_;
-  }
+  bool anyHoles() { return !all_ || !keyOf_ || !holedPositions().empty(); }
   // The positions of the list, ascending, whose units best may set over a defect: those of a key
   // that some unit of the list with a hole has. For the others it finds nothing and reads
   // nothing. Empty without a list.
@@ -74,7 +71,6 @@ class OverDefectSearch {
   Memo* memo_ = nullptr;        // the thread's, or own_ while the thread's is in use
   std::unique_ptr<Memo> own_;
   bool bound_ = false;
-  bool anyHoles_ = true;  // set by bind
 };
 
 // Takes a part set over a defect out of the free list: every rectangle its kerf-grown box hits

@@ -20,6 +20,9 @@ inline constexpr double BL_ROW_WEIGHT = 100000;
 // Rounding as the page does it: half up, also below zero.
 inline double roundHalfUp(double x) { return std::floor(x + 0.5); }
 
+// A figure that is not finite (an empty or broken field) counts as none.
+inline double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
+
 // Rounding to a number of decimals, as the page writes plan positions and free sizes.
 // Exact powers of ten, so native and wasm builds scale alike.
 inline double powerOfTen(int decimals) {

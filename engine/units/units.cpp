@@ -19,8 +19,6 @@ const std::string& orDefault(const std::string& v, const std::string& fallback) 
   return v.empty() ? fallback : v;
 }
 
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
-
 UnitMember makeMember(const PieceDef& row, int i) {
   static const std::string RECT = "rect", AUTO = "auto", W = "w", START = "start";
   UnitMember m;
