@@ -143,8 +143,9 @@ export function invalidate() {
 }
 
 const rowsOf = () => (S && Array.isArray(S.pieces) ? S.pieces : []);
-const hasSize = (r) => !!r && num(r.w) > 0 && num(r.h) > 0;
-const hasQty = (r) => (whole(r.qty) ?? 0) > 0;
+/** Whether a row has a length and a width above 0, and a quantity above 0. */
+export const hasSize = (r) => !!r && num(r.w) > 0 && num(r.h) > 0;
+export const hasQty = (r) => (whole(r.qty) ?? 0) > 0;
 
 /** The rows that enter a run, in table order. */
 export const validPieces = () => rowsOf().filter((r) => hasSize(r) && !isOff(r) && hasQty(r));

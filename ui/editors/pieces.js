@@ -1,6 +1,6 @@
 // The parts table and the part options dialog.
 import { $, esc, num, whole, isOff } from '../../model/util.js';
-import { S, EMPTY, uid, lblOf, invalidate, validPieces, M2, ML } from '../../model/state.js';
+import { S, EMPTY, uid, lblOf, invalidate, validPieces, hasSize, hasQty, M2, ML } from '../../model/state.js';
 import { zeroQtyLine } from './summary.js';
 import { save } from '../../model/storage.js';
 import { T, fill, UL, UM, UA, isRTL } from '../../i18n/lang.js';
@@ -65,14 +65,13 @@ function rowHTML(r, i, cols) {
 }
 
 function sumInner() {
-  // One pass, each row's numbers read once: the line is rewritten on every keystroke. The rows
-  // counted are those of validPieces (and, switched off, allValid), summed in table order.
+  // One pass over the table: the line is rewritten on every keystroke. The rows counted are those
+  // of validPieces (and, switched off, allValid), summed in table order.
   let n = 0, q = 0, k = 0, a = 0, p = 0;
   for (const r of rows()) {
-    if (!r) continue;
-    const w = num(r.w), h = num(r.h), qn = whole(r.qty) ?? 0;
-    if (!(w > 0 && h > 0 && qn > 0)) continue;
+    if (!hasSize(r) || !hasQty(r)) continue;
     if (isOff(r)) { k += 1; continue; }
+    const w = num(r.w), h = num(r.h), qn = whole(r.qty);
     n += 1;
     q += qn;
     a += w * h * qn;
