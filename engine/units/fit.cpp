@@ -1,8 +1,10 @@
 #include "units/fit.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 
 #include "units/freerects.hpp"
 #include "units/tolerances.hpp"
@@ -85,18 +87,41 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
   // The list's bounds are read once: the calls inside the scan would have them read again.
   const FreeRect* const rects = free.data();
   const std::size_t n = free.size();
-  for (const Orientation& o : unit.orients) {
-    for (std::size_t i = from; i < n; ++i) {
-      const FreeRect& r = rects[i];
-      if (!(r.w + EPS >= o.w && r.h + EPS >= o.h)) continue;
-      // As in tryRegion: the score before the defect test.
-      const double s = scoreRect(r, o.w, o.h, cfg.placement);
-      if (bestO && !(s < bestScore - EPS)) continue;
-      if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) continue;
-      bestO = &o;
-      bestI = i;
-      bestScore = s;
+  // One rectangle that passes the size test, in scan order.
+  auto consider = [&](const Orientation& o, std::size_t i) __attribute__((always_inline)) {
+    const FreeRect& r = rects[i];
+    // As in tryRegion: the score before the defect test.
+    const double s = scoreRect(r, o.w, o.h, cfg.placement);
+    if (bestO && !(s < bestScore - EPS)) return;
+    if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) return;
+    bestO = &o;
+    bestI = i;
+    bestScore = s;
+  };
+  const std::size_t span = from < n ? n - from : 0;
+  if (unit.orients.size() == 2 && span <= 64) {
+    // Few rectangles pass the size test: one pass sizes every rectangle against both
+    // orientations and marks those that pass, and only they are scored, in the same order.
+    const Orientation& o0 = unit.orients[0];
+    const Orientation& o1 = unit.orients[1];
+    const double w0 = o0.w, h0 = o0.h, w1 = o1.w, h1 = o1.h;
+    std::uint64_t fit0 = 0, fit1 = 0;
+    for (std::size_t k = 0; k < span; ++k) {
+      const FreeRect& r = rects[from + k];
+      const double pw = r.w + EPS;
+      if (pw < w0 && pw < w1) continue;  // too narrow either way, as most are
+      const double ph = r.h + EPS;
+      fit0 |= std::uint64_t{pw >= w0 && ph >= h0} << k;
+      fit1 |= std::uint64_t{pw >= w1 && ph >= h1} << k;
     }
+    for (; fit0; fit0 &= fit0 - 1) consider(o0, from + static_cast<std::size_t>(std::countr_zero(fit0)));
+    for (; fit1; fit1 &= fit1 - 1) consider(o1, from + static_cast<std::size_t>(std::countr_zero(fit1)));
+  } else {
+    for (const Orientation& o : unit.orients)
+      for (std::size_t i = from; i < n; ++i) {
+        const FreeRect& r = rects[i];
+        if (r.w + EPS >= o.w && r.h + EPS >= o.h) consider(o, i);
+      }
   }
   if (bestO) {
     best = FitChoice{};
