@@ -239,6 +239,19 @@ std::vector<FreeRect> carve(const FreeRect& r, const FreeRect& box, double kerf,
   return out;
 }
 
+namespace {
+
+// Debug check after a commit: no free space left under the placed part.
+void checkCleared([[maybe_unused]] const std::vector<FreeRect>& free, [[maybe_unused]] const FitChoice& fit,
+                  [[maybe_unused]] double w, [[maybe_unused]] double h) {
+#ifndef NDEBUG
+  const FreeRect placedBox{fit.rect.x, fit.rect.y, w, h, std::nullopt};
+  for (const FreeRect& f : free) assert(!overlapsBox(f, placedBox) && "free space left under a placed part");
+#endif
+}
+
+}  // namespace
+
 void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJoin, const FitChoice& fit,
             const PackConfig& cfg, std::vector<CutSegment>* cuts, bool tracked) {
   const double k = cfg.kerf, w = fit.w, h = fit.h;
@@ -258,7 +271,13 @@ void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJo
       }
     }
     free.erase(free.begin() + static_cast<std::ptrdiff_t>(at));
+    const std::size_t kept = free.size();
     splitRectInto(r, w, h, k, cfg.splitRule, free);
+    if (tracked) {
+      pruneAndMerge(free, defectsForJoin, free.size() - kept);
+      checkCleared(free, fit, w, h);
+      return;
+    }
   } else {
     const FreeRect q{fit.rect.x, fit.rect.y, w, h, std::nullopt};
     if (cuts) {
@@ -292,10 +311,7 @@ void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJo
     prune(free);
     merge(free, defectsForJoin);
   }
-#ifndef NDEBUG
-  const FreeRect placedBox{fit.rect.x, fit.rect.y, w, h, std::nullopt};
-  for (const FreeRect& f : free) assert(!overlapsBox(f, placedBox) && "free space left under a placed part");
-#endif
+  checkCleared(free, fit, w, h);
 }
 
 unsigned rulesCommittingAlike(const std::vector<FreeRect>& free, const FitChoice& fit, const PackConfig& cfg) {
