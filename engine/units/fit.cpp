@@ -105,12 +105,14 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
     const Orientation& o0 = unit.orients[0];
     const Orientation& o1 = unit.orients[1];
     const double w0 = o0.w, h0 = o0.h, w1 = o1.w, h1 = o1.h;
+    // Below the narrower width or the lower height fails both ways, as most rectangles do (and a
+    // NaN side of the unit only makes the bound pass more).
+    const double wLow = std::min(w0, w1), hLow = std::min(h0, h1);
     std::uint64_t fit0 = 0, fit1 = 0;
     for (std::size_t k = 0; k < span; ++k) {
       const FreeRect& r = rects[from + k];
-      const double pw = r.w + EPS;
-      if (pw < w0 && pw < w1) continue;  // too narrow either way, as most are
-      const double ph = r.h + EPS;
+      const double pw = r.w + EPS, ph = r.h + EPS;
+      if (pw < wLow || ph < hLow) continue;
       fit0 |= std::uint64_t{pw >= w0 && ph >= h0} << k;
       fit1 |= std::uint64_t{pw >= w1 && ph >= h1} << k;
     }
