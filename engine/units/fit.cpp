@@ -69,6 +69,22 @@ std::vector<FreeRect> giveWay(const FreeRect& r, const FreeRect& box, double ker
 
 }  // namespace
 
+namespace {
+
+// The extended pockets' search, for a unit no rectangle takes.
+std::optional<FitChoice> pocketFit(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
+                                   const std::vector<Defect>& defects,
+                                   std::optional<std::vector<PocketPair>>& regions) {
+  std::optional<FitChoice> best;
+  if (!regions) regions = pocketPairs(free, cfg.kerf);
+  for (const PocketPair& c : *regions) {
+    tryRegion(unit, c.rect, cfg, defects, best, [&](FitChoice& f) { f.parts = c.parts; });
+  }
+  return best;
+}
+
+}  // namespace
+
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects) {
   std::optional<std::vector<PocketPair>> regions;
@@ -78,7 +94,6 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects,
                                      std::optional<std::vector<PocketPair>>& regions, std::size_t from) {
-  std::optional<FitChoice> best;
   // The scan keeps only the leader's position; the choice is built once, at the end.
   const Orientation* bestO = nullptr;
   std::size_t bestI = 0;
@@ -125,8 +140,9 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
         if (r.w + EPS >= o.w && r.h + EPS >= o.h) consider(o, i);
       }
   }
+  // The answer is made in the caller's place; an empty optional made first would be cleared whole.
   if (bestO) {
-    best = FitChoice{};
+    std::optional<FitChoice> best(std::in_place);
     best->rect = free[bestI];
     best->rot = bestO->rot;
     best->score = bestScore;
@@ -135,12 +151,8 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
     best->rectIndex = bestI;
     return best;
   }
-  if (!cfg.pocket) return best;
-  if (!regions) regions = pocketPairs(free, cfg.kerf);
-  for (const PocketPair& c : *regions) {
-    tryRegion(unit, c.rect, cfg, defects, best, [&](FitChoice& f) { f.parts = c.parts; });
-  }
-  return best;
+  if (!cfg.pocket) return std::nullopt;
+  return pocketFit(unit, free, cfg, defects, regions);
 }
 
 std::vector<PocketPair> pocketPairs(const std::vector<FreeRect>& free, double kerf) {
