@@ -274,9 +274,11 @@ void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJo
     std::size_t at = fit.rectIndex.value_or(free.size());
     if (at >= free.size()) return;
     const FreeRect r = free[at];
+    // The direction is asked once, for the cuts and the remnants alike.
+    const bool horiz = splitsHorizontally(r, w, h, cfg.splitRule);
     if (cuts) {
       const bool right = r.w - w - k > EPS, below = r.h - h - k > EPS;
-      if (splitsHorizontally(r, w, h, cfg.splitRule)) {
+      if (horiz) {
         if (below) cuts->push_back({r.x, r.y + h, r.x + r.w, r.y + h});
         if (right) cuts->push_back({r.x + w, r.y, r.x + w, r.y + h});
       } else {
@@ -286,7 +288,7 @@ void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJo
     }
     free.erase(free.begin() + static_cast<std::ptrdiff_t>(at));
     const std::size_t kept = free.size();
-    splitRectInto(r, w, h, k, cfg.splitRule, free);
+    splitRectInto(r, w, h, k, horiz ? SplitRule::FORCE_H : SplitRule::FORCE_V, free);
     if (tracked) {
       pruneAndMerge(free, defectsForJoin, free.size() - kept);
       checkCleared(free, fit, w, h);
