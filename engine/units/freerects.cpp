@@ -319,18 +319,22 @@ void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defec
     FreeRect u;
     return contains(a, b) || contains(b, a) || (joinOf(i < j ? a : b, i < j ? b : a, u) && !hitsDefect(u, defects));
   };
+  // Not quiet: the call without `added` would find so too, and prune and merge in turn.
+  auto settle = [&] {
+    prune(list, true);
+    merge(list, defects, true);
+  };
   for (std::size_t k = 0; k < added; ++k) {
     const std::size_t j = old + k;
     for (Bits c = close[k]; c; c &= c - 1)
-      if (holds(static_cast<std::size_t>(std::countr_zero(c)), j)) return pruneAndMerge(list, defects);
+      if (holds(static_cast<std::size_t>(std::countr_zero(c)), j)) return settle();
   }
   if (added == 2) {
     // The two new ones, each held against the other's bounds as either would be.
     auto close2 = [&](const FreeRect& a, const Reach& b) {
       return !(a.x > b.x2 || a.x + a.w < b.x1 || a.y > b.y2 || a.y + a.h < b.y1);
     };
-    if ((close2(rects[old], reach[1]) || close2(rects[old + 1], reach[0])) && holds(old, old + 1))
-      return pruneAndMerge(list, defects);
+    if ((close2(rects[old], reach[1]) || close2(rects[old + 1], reach[0])) && holds(old, old + 1)) return settle();
   }
   for (std::size_t k = 0; k < added; ++k) list[old + k].clean |= FREE_PRUNED | FREE_MERGED;
 }
