@@ -12,7 +12,8 @@
 namespace plankora {
 
 bool lBandsClear(const Unit& unit, const Orientation& o, double x, double y, std::span<const Defect> defects) {
-  if (unit.kind != "single" || unit.members.empty() || unit.members.front().shape != "L") return false;
+  // The shape first: it is one letter, and most units are no L.
+  if (unit.members.empty() || unit.members.front().shape != "L" || unit.kind != "single") return false;
   const UnitMember& m = unit.members.front();
   const double notchW = finiteOr0(m.notchW), notchH = finiteOr0(m.notchH);
   // As notchGeom lays the notch: turned, it lies bottom left.
