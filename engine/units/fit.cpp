@@ -351,9 +351,10 @@ unsigned rulesCommittingAlike(const std::vector<FreeRect>& free, const FitChoice
 }
 
 std::optional<FreeRect> notchRect(const Placement& p, double kerf) {
-  if (!p.unit || p.unit->isGroup() || p.unit->members.empty()) return std::nullopt;
+  // The shape before the kind, as in lBandsClear.
+  if (!p.unit || p.unit->members.empty() || p.unit->members.front().shape != "L" || p.unit->isGroup())
+    return std::nullopt;
   const UnitMember& m = p.unit->members.front();
-  if (m.shape != "L") return std::nullopt;
   const double notchW = finiteOr0(m.notchW), notchH = finiteOr0(m.notchH);
   if (!(notchW > EPS) || !(notchH > EPS)) return std::nullopt;
   const double nw = p.rot ? notchH : notchW, nh = p.rot ? notchW : notchH;

@@ -56,7 +56,8 @@ void memberHolesInto(const UnitMember& m, double x, double y, bool rot, std::vec
 
 void holeRectsInto(const Placement& p, std::vector<HoleRect>& out) {
   out.clear();
-  if (!p.unit || p.unit->isGroup() || p.unit->members.empty()) return;
+  // Most parts have no holes: that test goes before the kind's.
+  if (!p.unit || p.unit->members.empty() || p.unit->members.front().holes.empty() || p.unit->isGroup()) return;
   memberHolesInto(p.unit->members.front(), p.x, p.y, p.rot, out);
 }
 
