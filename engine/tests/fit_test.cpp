@@ -70,6 +70,35 @@ TEST(BestRectFor, FirstOfEqualScoresWins) {
   EXPECT_FALSE(bestRectFor(*u, {R(0, 0, 49.99, 50)}, cfg(), {}));
 }
 
+TEST(BestRectFor, ScanOrderDecidesOnListsOfAnyLength) {
+  // An exact fit unturned first, small rectangles, then an exact fit turned and one unturned:
+  // of equal scores the unturned orientation wins over the earlier rectangle, and a search that
+  // starts past a rectangle never returns it. Short and long lists alike.
+  auto u = part(40, 60);
+  for (const std::size_t n : {3u, 64u, 65u, 80u}) {
+    std::vector<FreeRect> free = {R(0, 0, 40, 60)};
+    for (std::size_t i = 1; i + 2 < n; ++i) free.push_back(R(0, 100 + 20.0 * i, i % 2 ? 10 : 70, i % 2 ? 70 : 10));
+    free.push_back(R(100, 0, 60, 40));
+    free.push_back(R(200, 0, 40, 60));
+    std::optional<std::vector<PocketPair>> regions;
+    struct Case {
+      std::size_t from, want;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, n - 1}, Case{n - 1, n - 1}}) {
+      auto f = bestRectFor(*u, free, cfg(PlacementRule::BAF), {}, regions, c.from);
+      ASSERT_TRUE(f) << n << " " << c.from;
+      EXPECT_EQ(f->rectIndex, c.want) << n << " " << c.from;
+      EXPECT_FALSE(f->rot) << n << " " << c.from;
+    }
+    // With only the turned fit left in reach, it is taken.
+    free.pop_back();
+    auto g = bestRectFor(*u, free, cfg(PlacementRule::BAF), {}, regions, 1);
+    ASSERT_TRUE(g) << n;
+    EXPECT_EQ(g->rectIndex, n - 2) << n;
+    EXPECT_TRUE(g->rot) << n;
+  }
+}
+
 TEST(BestRectFor, DefectGuardPassesOverTheRectangle) {
   // Under plan "keep" the free space holds the defect; only the corner position is tried.
   auto u = part(50, 50, false);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -131,20 +132,30 @@ TEST(Merge, StopsAfterTheCap) {
 
 // The packer's one call for both must leave the list and its marks as the two calls in turn do,
 // on lists where rectangles hold, equal, touch and join one another, some within the slack,
-// with any marks already set and with a defect in the way of some joins.
+// with any marks already set and with a defect in the way of some joins; and so must the call
+// told that the last one or two rectangles are new, whatever the marks.
 namespace {
 
-void expectPruneAndMergeAsPruneThenMerge(const Rects& list, const std::vector<Defect>& defects, const std::string& ctx) {
-  Rects one = list, two = list;
-  pruneAndMerge(one, defects);
-  prune(two, true);
-  merge(two, defects, true);
+void expectSameListAndMarks(const Rects& one, const Rects& two, const std::string& ctx) {
   ASSERT_EQ(one.size(), two.size()) << ctx;
   for (std::size_t i = 0; i < one.size(); ++i) {
     const FreeRect &a = one[i], &b = two[i];
     EXPECT_TRUE(a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.pk.has_value() == b.pk.has_value() &&
                 a.clean == b.clean)
         << ctx << ", rect " << i;
+  }
+}
+
+void expectPruneAndMergeAsPruneThenMerge(const Rects& list, const std::vector<Defect>& defects, const std::string& ctx) {
+  Rects one = list, two = list;
+  pruneAndMerge(one, defects);
+  prune(two, true);
+  merge(two, defects, true);
+  expectSameListAndMarks(one, two, ctx);
+  for (std::size_t added = 0; added <= std::min<std::size_t>(2, list.size()); ++added) {
+    Rects three = list;
+    pruneAndMerge(three, defects, added);
+    expectSameListAndMarks(three, two, ctx + ", " + std::to_string(added) + " new");
   }
 }
 
@@ -161,6 +172,12 @@ TEST(PruneAndMerge, TheSameListAndMarksAsPruneThenMerge) {
       if (r.below(8) == 0) f.pk = PocketTag{'R'};
       f.clean = static_cast<unsigned char>(r.below(4));
       list.push_back(f);
+    }
+    if (seed % 2 == 0) {
+      // As a commit leaves it: all marked but the one or two rectangles of the split.
+      const std::size_t fresh = std::min<std::size_t>(1 + seed / 2 % 2, list.size());
+      for (std::size_t i = 0; i < list.size(); ++i)
+        list[i].clean = i + fresh < list.size() ? FREE_PRUNED | FREE_MERGED : 0;
     }
     std::vector<Defect> defects;
     if (r.below(3) == 0) defects.push_back({static_cast<double>(r.below(8)), static_cast<double>(r.below(8)), 1, 1});
@@ -190,6 +207,11 @@ TEST(PruneAndMerge, RectanglesAHairApartAsPruneThenMerge) {
                                 std::to_string(shape);
         expectPruneAndMergeAsPruneThenMerge({far, old, fresh}, {}, ctx);
         expectPruneAndMergeAsPruneThenMerge({fresh, far, old}, {}, ctx + ", new first");
+        // Both new, held against each other either way round.
+        FreeRect again = old;
+        again.clean = 0;
+        expectPruneAndMergeAsPruneThenMerge({far, again, fresh}, {}, ctx + ", both new");
+        expectPruneAndMergeAsPruneThenMerge({far, fresh, again}, {}, ctx + ", both new, turned");
       }
   // No free list holds a rectangle of negative size, but one held inside the new one still goes.
   FreeRect odd = R(10.5, 10.5, -1, 1);

@@ -1,8 +1,10 @@
 #include "units/fit.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 
 #include "units/freerects.hpp"
 #include "units/tolerances.hpp"
@@ -10,7 +12,8 @@
 namespace plankora {
 
 bool lBandsClear(const Unit& unit, const Orientation& o, double x, double y, std::span<const Defect> defects) {
-  if (unit.kind != "single" || unit.members.empty() || unit.members.front().shape != "L") return false;
+  // The shape first: it is one letter, and most units are no L.
+  if (unit.members.empty() || unit.members.front().shape != "L" || unit.kind != "single") return false;
   const UnitMember& m = unit.members.front();
   const double notchW = finiteOr0(m.notchW), notchH = finiteOr0(m.notchH);
   // As notchGeom lays the notch: turned, it lies bottom left.
@@ -67,6 +70,22 @@ std::vector<FreeRect> giveWay(const FreeRect& r, const FreeRect& box, double ker
 
 }  // namespace
 
+namespace {
+
+// The extended pockets' search, for a unit no rectangle takes.
+std::optional<FitChoice> pocketFit(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
+                                   const std::vector<Defect>& defects,
+                                   std::optional<std::vector<PocketPair>>& regions) {
+  std::optional<FitChoice> best;
+  if (!regions) regions = pocketPairs(free, cfg.kerf);
+  for (const PocketPair& c : *regions) {
+    tryRegion(unit, c.rect, cfg, defects, best, [&](FitChoice& f) { f.parts = c.parts; });
+  }
+  return best;
+}
+
+}  // namespace
+
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects) {
   std::optional<std::vector<PocketPair>> regions;
@@ -76,7 +95,6 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects,
                                      std::optional<std::vector<PocketPair>>& regions, std::size_t from) {
-  std::optional<FitChoice> best;
   // The scan keeps only the leader's position; the choice is built once, at the end.
   const Orientation* bestO = nullptr;
   std::size_t bestI = 0;
@@ -85,21 +103,47 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
   // The list's bounds are read once: the calls inside the scan would have them read again.
   const FreeRect* const rects = free.data();
   const std::size_t n = free.size();
-  for (const Orientation& o : unit.orients) {
-    for (std::size_t i = from; i < n; ++i) {
-      const FreeRect& r = rects[i];
-      if (!(r.w + EPS >= o.w && r.h + EPS >= o.h)) continue;
-      // As in tryRegion: the score before the defect test.
-      const double s = scoreRect(r, o.w, o.h, cfg.placement);
-      if (bestO && !(s < bestScore - EPS)) continue;
-      if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) continue;
-      bestO = &o;
-      bestI = i;
-      bestScore = s;
+  // One rectangle that passes the size test, in scan order.
+  auto consider = [&](const Orientation& o, std::size_t i) __attribute__((always_inline)) {
+    const FreeRect& r = rects[i];
+    // As in tryRegion: the score before the defect test.
+    const double s = scoreRect(r, o.w, o.h, cfg.placement);
+    if (bestO && !(s < bestScore - EPS)) return;
+    if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) return;
+    bestO = &o;
+    bestI = i;
+    bestScore = s;
+  };
+  const std::size_t span = from < n ? n - from : 0;
+  if (unit.orients.size() == 2 && span <= 64) {
+    // Few rectangles pass the size test: one pass sizes every rectangle against both
+    // orientations and marks those that pass, and only they are scored, in the same order.
+    const Orientation& o0 = unit.orients[0];
+    const Orientation& o1 = unit.orients[1];
+    const double w0 = o0.w, h0 = o0.h, w1 = o1.w, h1 = o1.h;
+    // Below the narrower width or the lower height fails both ways, as most rectangles do (and a
+    // NaN side of the unit only makes the bound pass more).
+    const double wLow = std::min(w0, w1), hLow = std::min(h0, h1);
+    std::uint64_t fit0 = 0, fit1 = 0;
+    for (std::size_t k = 0; k < span; ++k) {
+      const FreeRect& r = rects[from + k];
+      const double pw = r.w + EPS, ph = r.h + EPS;
+      if (pw < wLow || ph < hLow) continue;
+      fit0 |= std::uint64_t{pw >= w0 && ph >= h0} << k;
+      fit1 |= std::uint64_t{pw >= w1 && ph >= h1} << k;
     }
+    for (; fit0; fit0 &= fit0 - 1) consider(o0, from + static_cast<std::size_t>(std::countr_zero(fit0)));
+    for (; fit1; fit1 &= fit1 - 1) consider(o1, from + static_cast<std::size_t>(std::countr_zero(fit1)));
+  } else {
+    for (const Orientation& o : unit.orients)
+      for (std::size_t i = from; i < n; ++i) {
+        const FreeRect& r = rects[i];
+        if (r.w + EPS >= o.w && r.h + EPS >= o.h) consider(o, i);
+      }
   }
+  // The answer is made in the caller's place; an empty optional made first would be cleared whole.
   if (bestO) {
-    best = FitChoice{};
+    std::optional<FitChoice> best(std::in_place);
     best->rect = free[bestI];
     best->rot = bestO->rot;
     best->score = bestScore;
@@ -108,12 +152,8 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
     best->rectIndex = bestI;
     return best;
   }
-  if (!cfg.pocket) return best;
-  if (!regions) regions = pocketPairs(free, cfg.kerf);
-  for (const PocketPair& c : *regions) {
-    tryRegion(unit, c.rect, cfg, defects, best, [&](FitChoice& f) { f.parts = c.parts; });
-  }
-  return best;
+  if (!cfg.pocket) return std::nullopt;
+  return pocketFit(unit, free, cfg, defects, regions);
 }
 
 std::vector<PocketPair> pocketPairs(const std::vector<FreeRect>& free, double kerf) {
@@ -214,6 +254,19 @@ std::vector<FreeRect> carve(const FreeRect& r, const FreeRect& box, double kerf,
   return out;
 }
 
+namespace {
+
+// Debug check after a commit: no free space left under the placed part.
+void checkCleared([[maybe_unused]] const std::vector<FreeRect>& free, [[maybe_unused]] const FitChoice& fit,
+                  [[maybe_unused]] double w, [[maybe_unused]] double h) {
+#ifndef NDEBUG
+  const FreeRect placedBox{fit.rect.x, fit.rect.y, w, h, std::nullopt};
+  for (const FreeRect& f : free) assert(!overlapsBox(f, placedBox) && "free space left under a placed part");
+#endif
+}
+
+}  // namespace
+
 void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJoin, const FitChoice& fit,
             const PackConfig& cfg, std::vector<CutSegment>* cuts, bool tracked) {
   const double k = cfg.kerf, w = fit.w, h = fit.h;
@@ -222,9 +275,11 @@ void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJo
     std::size_t at = fit.rectIndex.value_or(free.size());
     if (at >= free.size()) return;
     const FreeRect r = free[at];
+    // The direction is asked once, for the cuts and the remnants alike.
+    const bool horiz = splitsHorizontally(r, w, h, cfg.splitRule);
     if (cuts) {
       const bool right = r.w - w - k > EPS, below = r.h - h - k > EPS;
-      if (splitsHorizontally(r, w, h, cfg.splitRule)) {
+      if (horiz) {
         if (below) cuts->push_back({r.x, r.y + h, r.x + r.w, r.y + h});
         if (right) cuts->push_back({r.x + w, r.y, r.x + w, r.y + h});
       } else {
@@ -233,7 +288,13 @@ void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJo
       }
     }
     free.erase(free.begin() + static_cast<std::ptrdiff_t>(at));
-    splitRectInto(r, w, h, k, cfg.splitRule, free);
+    const std::size_t kept = free.size();
+    splitRectInto(r, w, h, k, horiz ? SplitRule::FORCE_H : SplitRule::FORCE_V, free);
+    if (tracked) {
+      pruneAndMerge(free, defectsForJoin, free.size() - kept);
+      checkCleared(free, fit, w, h);
+      return;
+    }
   } else {
     const FreeRect q{fit.rect.x, fit.rect.y, w, h, std::nullopt};
     if (cuts) {
@@ -267,10 +328,7 @@ void commit(std::vector<FreeRect>& free, const std::vector<Defect>& defectsForJo
     prune(free);
     merge(free, defectsForJoin);
   }
-#ifndef NDEBUG
-  const FreeRect placedBox{fit.rect.x, fit.rect.y, w, h, std::nullopt};
-  for (const FreeRect& f : free) assert(!overlapsBox(f, placedBox) && "free space left under a placed part");
-#endif
+  checkCleared(free, fit, w, h);
 }
 
 unsigned rulesCommittingAlike(const std::vector<FreeRect>& free, const FitChoice& fit, const PackConfig& cfg) {
@@ -293,9 +351,10 @@ unsigned rulesCommittingAlike(const std::vector<FreeRect>& free, const FitChoice
 }
 
 std::optional<FreeRect> notchRect(const Placement& p, double kerf) {
-  if (!p.unit || p.unit->isGroup() || p.unit->members.empty()) return std::nullopt;
+  // The shape before the kind, as in lBandsClear.
+  if (!p.unit || p.unit->members.empty() || p.unit->members.front().shape != "L" || p.unit->isGroup())
+    return std::nullopt;
   const UnitMember& m = p.unit->members.front();
-  if (m.shape != "L") return std::nullopt;
   const double notchW = finiteOr0(m.notchW), notchH = finiteOr0(m.notchH);
   if (!(notchW > EPS) || !(notchH > EPS)) return std::nullopt;
   const double nw = p.rot ? notchH : notchW, nh = p.rot ? notchW : notchH;

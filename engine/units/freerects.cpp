@@ -273,6 +273,72 @@ void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defec
   merge(list, defects, true);
 }
 
+void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defects, std::size_t added) {
+  const std::size_t n = list.size();
+  if (n > SMALL || added > 2 || added > n) return pruneAndMerge(list, defects);
+  // The quiet test of the call without `added`, in one pass: the same pairs, the same bounds and
+  // the same tests, only not in the same order, which does not change whether one of them holds.
+  // Anything else (a marked rectangle among the new, an unmarked one before them, a size below
+  // zero, a new rectangle out of NEAR_RANGE, a pair that holds or joins) goes the whole way.
+  const std::size_t old = n - added;
+  const FreeRect* const rects = list.data();
+  struct Reach {
+    double x1, y1, x2, y2;
+  } reach[2];
+  for (std::size_t k = 0; k < added; ++k) {
+    const FreeRect& b = rects[old + k];
+    if (b.clean != 0 || !(b.w >= 0) || !(b.h >= 0)) return pruneAndMerge(list, defects);
+    const double bhx = b.x + b.w, bhy = b.y + b.h;
+    if (!(std::abs(b.x) <= NEAR_RANGE && std::abs(b.y) <= NEAR_RANGE && std::abs(bhx) <= NEAR_RANGE &&
+          std::abs(bhy) <= NEAR_RANGE))
+      return pruneAndMerge(list, defects);
+    reach[k] = {b.x - 2 * EPS, b.y - 2 * EPS, bhx + 2 * EPS, bhy + 2 * EPS};
+  }
+  // Pairs of an old rectangle and a new one that lie close enough to be tested. A rectangle
+  // beyond the bounds of every new one's reach on one side is beyond each of them.
+  Bits close[2] = {0, 0};
+  Reach all{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (std::size_t k = 0; k < added; ++k) {
+    all.x1 = std::min(all.x1, reach[k].x1), all.y1 = std::min(all.y1, reach[k].y1);
+    all.x2 = std::max(all.x2, reach[k].x2), all.y2 = std::max(all.y2, reach[k].y2);
+  }
+  for (std::size_t i = 0; i < old; ++i) {
+    const FreeRect& a = rects[i];
+    if (a.clean != (FREE_PRUNED | FREE_MERGED) || !(a.w >= 0) || !(a.h >= 0)) return pruneAndMerge(list, defects);
+    const double ax2 = a.x + a.w, ay2 = a.y + a.h;
+    if (a.x > all.x2 || ax2 < all.x1 || a.y > all.y2 || ay2 < all.y1) continue;
+    for (std::size_t k = 0; k < added; ++k) {
+      const Reach& b = reach[k];
+      if (!(a.x > b.x2 || ax2 < b.x1 || a.y > b.y2 || ay2 < b.y1)) close[k] |= Bits{1} << i;
+    }
+  }
+  if (!added) return;  // nothing unmarked: nothing to do
+  auto holds = [&](std::size_t i, std::size_t j) {
+    const FreeRect& a = rects[i];
+    const FreeRect& b = rects[j];
+    FreeRect u;
+    return contains(a, b) || contains(b, a) || (joinOf(i < j ? a : b, i < j ? b : a, u) && !hitsDefect(u, defects));
+  };
+  // Not quiet: the call without `added` would find so too, and prune and merge in turn.
+  auto settle = [&] {
+    prune(list, true);
+    merge(list, defects, true);
+  };
+  for (std::size_t k = 0; k < added; ++k) {
+    const std::size_t j = old + k;
+    for (Bits c = close[k]; c; c &= c - 1)
+      if (holds(static_cast<std::size_t>(std::countr_zero(c)), j)) return settle();
+  }
+  if (added == 2) {
+    // The two new ones, each held against the other's bounds as either would be.
+    auto close2 = [&](const FreeRect& a, const Reach& b) {
+      return !(a.x > b.x2 || a.x + a.w < b.x1 || a.y > b.y2 || a.y + a.h < b.y1);
+    };
+    if ((close2(rects[old], reach[1]) || close2(rects[old + 1], reach[0])) && holds(old, old + 1)) return settle();
+  }
+  for (std::size_t k = 0; k < added; ++k) list[old + k].clean |= FREE_PRUNED | FREE_MERGED;
+}
+
 std::vector<FreeRect> splitRect(const FreeRect& r, double w, double h, double kerf, SplitRule rule) {
   std::vector<FreeRect> out;
   splitRectInto(r, w, h, kerf, rule, out);

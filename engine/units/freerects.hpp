@@ -48,6 +48,9 @@ inline constexpr unsigned char FREE_PRUNED = 1, FREE_MERGED = 2;
 
 // prune and then merge, both tracked: the same list and marks.
 void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defects);
+// The same, for a list whose last `added` rectangles were just appended: the common case, every
+// other rectangle marked and the new ones unmarked, is settled in one pass over the list.
+void pruneAndMerge(std::vector<FreeRect>& list, const std::vector<Defect>& defects, std::size_t added);
 
 // Score of a w x h part in r under the placement rule; lower is better.
 // Inline: the fit search scores every rectangle that takes a unit.

@@ -56,7 +56,8 @@ void memberHolesInto(const UnitMember& m, double x, double y, bool rot, std::vec
 
 void holeRectsInto(const Placement& p, std::vector<HoleRect>& out) {
   out.clear();
-  if (!p.unit || p.unit->isGroup() || p.unit->members.empty()) return;
+  // Most parts have no holes: that test goes before the kind's.
+  if (!p.unit || p.unit->members.empty() || p.unit->members.front().holes.empty() || p.unit->isGroup()) return;
   memberHolesInto(p.unit->members.front(), p.x, p.y, p.rot, out);
 }
 
@@ -358,7 +359,9 @@ std::optional<FitChoice> OverDefectSearch::best(const Unit& unit, std::size_t ke
   if (entry.reachBegin == entry.reachEnd) return std::nullopt;
   // The anchor is read whenever a hole can reach a defect, whatever is placed.
   if (anchorRead) *anchorRead = true;
-  std::optional<FitChoice> best;
+  // The leader so far: its position, orientation and score (the answer is made once, at the end).
+  const Orientation* bestO = nullptr;
+  double bestX = 0, bestY = 0, bestScore = 0;
   // A search that found nothing with fewer parts placed tried every position made of the
   // candidates those parts give and found each taken: a part added since can only take more.
   // A position is new when one of its two values comes from a part added since.
@@ -408,7 +411,7 @@ std::optional<FitChoice> OverDefectSearch::best(const Unit& unit, std::size_t ke
     };
     axisCandidates(xlo, xhi, cfg.holeAnchor, besideX, known ? failedWith : placed.size(), xs, xFresh);
     axisCandidates(ylo, yhi, cfg.holeAnchor, besideY, known ? failedWith : placed.size(), ys, yFresh);
-    if (best) {
+    if (bestO) {
       // The pair's first valid position is all it may offer; when no position of it can
       // score below the best, it is passed over (a sum of doubles never falls below the
       // sum of smaller ones).
@@ -416,7 +419,7 @@ std::optional<FitChoice> OverDefectSearch::best(const Unit& unit, std::size_t ke
       double bx = xs[0], by = ys[0];
       for (double v : xs) bx = rev ? std::max(bx, v) : std::min(bx, v);
       for (double v : ys) by = rev ? std::max(by, v) : std::min(by, v);
-      if (!((rev ? -(bx + by) : bx + by) < best->score)) continue;
+      if (!((rev ? -(bx + by) : bx + by) < bestScore)) continue;
     }
     holeX.reset(xs.size(), nHoles);
     holeY.reset(ys.size(), nHoles);
@@ -459,20 +462,20 @@ std::optional<FitChoice> OverDefectSearch::best(const Unit& unit, std::size_t ke
         }
         if (!othersCovered) continue;
         const double score = cfg.holesFirst == HolesFirst::rev ? -(x + y) : x + y;
-        if (!best || score < best->score) {
-          best = FitChoice{};
-          best->rect = box;
-          best->rot = o.rot;
-          best->w = o.w;
-          best->h = o.h;
-          best->score = score;
-          best->overDefect = true;
-        }
+        if (!bestO || score < bestScore) bestO = &o, bestX = x, bestY = y, bestScore = score;
         chosen = true;
         break;
       }
     }
   }
+  if (!bestO) return std::nullopt;
+  std::optional<FitChoice> best(std::in_place);
+  best->rect = FreeRect{bestX, bestY, bestO->w, bestO->h, std::nullopt};
+  best->rot = bestO->rot;
+  best->w = bestO->w;
+  best->h = bestO->h;
+  best->score = bestScore;
+  best->overDefect = true;
   return best;
 }
 
