@@ -131,6 +131,23 @@ class RawOptimizer : public Optimizer {
     int key;
     uint32_t start, len;
   };
+  // What the constructor works out from the units, the slabs' sizes and the trim alone: the
+  // trials of a run share one, as they share their units (see prepare).
+  struct Prepared {
+    std::vector<UnitRef> oversize, remaining;
+    std::vector<int> keyOf;
+    std::vector<uint32_t> rankOf;
+    std::vector<std::vector<uint32_t>> members;
+    std::vector<double> stone, shorter, longer;
+    std::unordered_map<const Unit*, uint32_t> indexOf;
+    std::vector<std::vector<Run>> orders;
+    bool anyHoles = false;
+  };
+  static std::shared_ptr<const Prepared> prepare(const std::vector<UnitRef>& units,
+                                                 const std::vector<std::pair<double, double>>& sizes, double trim);
+  // The memo's, when it was made from the same; else made for this optimizer alone.
+  static std::shared_ptr<const Prepared> preparedFor(PackMemo* memo, const std::vector<UnitRef>& units,
+                                                     const std::vector<std::pair<double, double>>& sizes, double trim);
   uint64_t capOf(int key, double slabArea) const;  // most units of the key one slab of that area takes
   void listOf(size_t order, bool capped, double slabArea, List& out);
   void updateList(size_t order, bool capped, double slabArea);  // brings lists_[order] up to date
@@ -173,13 +190,11 @@ class RawOptimizer : public Optimizer {
   bool lastDecision_ = true;
   // Interchangeable units (one typeKey) are taken in remaining order, and every order below
   // keeps them in it: the units left of a key are always the last of its members.
-  std::vector<int> keyOf_;                      // per unit of units_
-  std::vector<uint32_t> rankOf_;                // per unit: its place among its key's members
-  std::vector<std::vector<uint32_t>> members_;  // per key, units in remaining order
-  std::vector<uint32_t> taken_;                 // per key: members laid out so far
-  std::vector<double> stone_;                   // per key: stone area of one unit
-  std::vector<double> shorter_, longer_;        // per unit: its sides, as SideIndex reads them
-  std::unordered_map<const Unit*, uint32_t> indexOf_;
+  // The shared preparation holds them per unit of units_: keyOf, rankOf (its place among its
+  // key's members), shorter and longer (its sides, as SideIndex reads them), indexOf; and per key:
+  // members (units in remaining order) and stone (stone area of one unit).
+  std::shared_ptr<const Prepared> prep_;
+  std::vector<uint32_t> taken_;  // per key: members laid out so far
   // The remaining list in the grid's sort orders and the two strip orders, made once as runs:
   // a stable sort of what is left equals what is left of the stable sort.
   std::vector<std::vector<Run>> orders_;
