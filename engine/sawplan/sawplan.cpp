@@ -402,6 +402,12 @@ class Search {
     common = linesOf(od);
     std::vector<double>& own = own_;
     for (std::size_t s = 0; s < nStrips; ++s) {
+      if (common.empty()) {
+        // No line is left to keep: the rows still to look at are counted as work, as their
+        // lines would have been, and not looked at.
+        work_ += 2.0 * static_cast<double>(stripPs[s].size());
+        continue;
+      }
       candidates(strips[s], stripPs[s], od, own);
       // Both ascend: a line within EPS of some own line is within EPS of a nearest one.
       std::size_t kept = 0;
