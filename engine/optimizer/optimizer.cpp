@@ -243,7 +243,7 @@ bool RawOptimizer::better(const Packed& c, const Packed& best, const PoolSlab& s
 
 double RawOptimizer::bigFreeOf(const Packed& p, const PoolSlab& slab) const {
   // Only a strip pattern comes without its free space (see oneSlab).
-  if (!p.bigFree) p.bigFree = largestArea(stripsFree(slab, p.pack.placements, grid_.front()));
+  if (!p.bigFree) p.bigFree = stripsLargestFree(slab, p.pack.placements, grid_.front());
   return *p.bigFree;
 }
 
