@@ -199,30 +199,101 @@ double RawOptimizer::stagesOfPacked(const Packed& p, const PoolSlab& slab, doubl
   auto answers = [bound](double count, double own) { return count < own || own >= bound; };
   if (p.stages && answers(*p.stages, p.stagesBound)) return *p.stages;
   // Many configurations lay the slab out identically; the stage plan depends only on the boxes
-  // and on what each unit is, which its typeKey names.
-  std::string& key = stageKey_;
-  key.clear();
-  for (const Placement& q : p.pack.placements) {
-    // Box and turn in one append, the typeKey with its closing '\0' in another.
-    const double v[4] = {q.x, q.y, q.w, q.h};
-    char box[sizeof v + 1];
-    std::memcpy(box, v, sizeof v);
-    box[sizeof v] = q.rot ? '\1' : '\0';
-    key.append(box, sizeof box);
-    const std::string& type = q.unit->typeKey;
-    key.append(type.c_str(), type.size() + 1);
-  }
-  auto it = stageMemo_.find(key);
-  if (it == stageMemo_.end() || !answers(it->second.count, it->second.bound)) {
-    const Stages got{stagesBelow(slab, p.pack.placements, st_.kerf, st_.trim, bound), bound};
-    if (it == stageMemo_.end())
-      it = stageMemo_.emplace(key, got).first;
+  // and on what each unit is, which its typeKey names. Layouts are alike when their parts have
+  // boxes of the same bits, the same turns and typeKeys, in the same order.
+  const std::vector<Placement>& layout = p.pack.placements;
+  const uint64_t hash = StageMemo::hashOf(layout);
+  Stages* known = stageMemo_.find(layout, hash);
+  if (!known || !answers(known->count, known->bound)) {
+    const Stages got{stagesBelow(slab, layout, st_.kerf, st_.trim, bound), bound};
+    if (!known)
+      known = &stageMemo_.put(layout, hash, got);
     else
-      it->second = got;
+      *known = got;
   }
-  p.stages = it->second.count;
-  p.stagesBound = it->second.bound;
+  p.stages = known->count;
+  p.stagesBound = known->bound;
   return *p.stages;
+}
+
+namespace {
+uint64_t bitsOfSide(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+}  // namespace
+
+uint64_t RawOptimizer::StageMemo::hashOf(const std::vector<Placement>& layout) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ layout.size();
+  for (const Placement& q : layout) {
+    for (const double v : {q.x, q.y, q.w, q.h}) {
+      h = (h ^ bitsOfSide(v)) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 31;
+    }
+    h ^= q.rot ? 0x5bd1e995u : 0u;
+  }
+  return h ^ (h >> 29);
+}
+
+bool RawOptimizer::StageMemo::same(const Slot& slot, const std::vector<Placement>& layout) const {
+  if (slot.n != layout.size()) return false;
+  const Part* part = parts_.data() + slot.at;
+  for (const Placement& q : layout) {
+    const Part& k = *part++;
+    if (k.box[0] != bitsOfSide(q.x) || k.box[1] != bitsOfSide(q.y) || k.box[2] != bitsOfSide(q.w) ||
+        k.box[3] != bitsOfSide(q.h) || k.rot != q.rot)
+      return false;
+    if (k.type != &q.unit->typeKey && *k.type != q.unit->typeKey) return false;
+  }
+  return true;
+}
+
+RawOptimizer::Stages* RawOptimizer::StageMemo::find(const std::vector<Placement>& layout, uint64_t hash) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (!s.used) return nullptr;
+    if (s.hash == hash && same(s, layout)) return &s.s;
+  }
+}
+
+RawOptimizer::Stages& RawOptimizer::StageMemo::put(const std::vector<Placement>& layout, uint64_t hash,
+                                                   const Stages& got) {
+  if (2 * (used_ + 1) > slots_.size()) grow();
+  const size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>(hash) & mask;
+  while (slots_[i].used) i = (i + 1) & mask;
+  Slot& s = slots_[i];
+  s.used = true;
+  s.hash = hash;
+  s.at = parts_.size();
+  s.n = layout.size();
+  s.s = got;
+  for (const Placement& q : layout)
+    parts_.push_back(Part{{bitsOfSide(q.x), bitsOfSide(q.y), bitsOfSide(q.w), bitsOfSide(q.h)}, q.rot,
+                          &q.unit->typeKey});
+  ++used_;
+  return s.s;
+}
+
+void RawOptimizer::StageMemo::grow() {
+  std::vector<Slot> next(2 * slots_.size());
+  const size_t mask = next.size() - 1;
+  for (const Slot& s : slots_) {
+    if (!s.used) continue;
+    size_t i = static_cast<size_t>(s.hash) & mask;
+    while (next[i].used) i = (i + 1) & mask;
+    next[i] = s;
+  }
+  slots_ = std::move(next);
+}
+
+void RawOptimizer::StageMemo::clear() {
+  if (used_ == 0) return;
+  for (Slot& s : slots_) s.used = false;
+  used_ = 0;
+  parts_.clear();
 }
 
 bool RawOptimizer::better(const Packed& c, const Packed& best, const PoolSlab& slab) const {

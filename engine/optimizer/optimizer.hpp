@@ -203,8 +203,35 @@ class RawOptimizer : public Optimizer {
   struct Stages {
     double count, bound;  // as Packed::stages and stagesBound
   };
-  mutable std::unordered_map<std::string, Stages> stageMemo_;
-  mutable std::string stageKey_;  // the layout being looked up, its room kept
+  // Open addressing in one flat table; each layout's parts are kept as boxes (their bits), turns
+  // and typeKeys in one list, and both are emptied for the next decision with their room kept:
+  // a key made of the parts' bytes, and a node, cost more than the lookup.
+  class StageMemo {
+   public:
+    static uint64_t hashOf(const std::vector<Placement>& layout);  // of the boxes and turns
+    Stages* find(const std::vector<Placement>& layout, uint64_t hash);
+    Stages& put(const std::vector<Placement>& layout, uint64_t hash, const Stages& s);  // one not yet in
+    void clear();
+
+   private:
+    struct Part {
+      uint64_t box[4];
+      bool rot;
+      const std::string* type;  // the unit's typeKey; units outlive the run
+    };
+    struct Slot {
+      uint64_t hash = 0;
+      size_t at = 0, n = 0;  // the layout's parts: parts_[at, at + n)
+      Stages s{0, 0};
+      bool used = false;
+    };
+    bool same(const Slot& slot, const std::vector<Placement>& layout) const;
+    void grow();
+    std::vector<Slot> slots_ = std::vector<Slot>(64);  // a power of two in size, at most half full
+    size_t used_ = 0;
+    std::vector<Part> parts_;
+  };
+  mutable StageMemo stageMemo_;
   mutable size_t considered_ = 0;
   // Working room kept from decision to decision: layOut's units per key, and the strips' side indexes.
   std::vector<std::pair<int, size_t>> perKey_;
