@@ -73,8 +73,11 @@ RawOptimizer::RawOptimizer(const std::vector<PieceDef>& pieceDefs, const std::ve
 
 RawOptimizer::RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs, const RunSettings& st,
                            std::shared_ptr<PackMemo> memo)
-    : st_(st), memo_(std::move(memo)), units_(std::move(units)) {
-  pool_ = buildPool(sheetDefs, st);
+    : RawOptimizer(std::move(units), buildPool(sheetDefs, st), st, std::move(memo)) {}
+
+RawOptimizer::RawOptimizer(std::vector<UnitRef> units, std::vector<SlabRef> pool, const RunSettings& st,
+                           std::shared_ptr<PackMemo> memo)
+    : st_(st), memo_(std::move(memo)), units_(std::move(units)), pool_(std::move(pool)) {
   bool anyDefect = false;
   for (const SlabRef& s : pool_) anyDefect = anyDefect || !s->defects.empty();
   anyDefect_ = anyDefect;
@@ -1126,6 +1129,11 @@ std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDef
 std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs,
                                            const RunSettings& st, std::shared_ptr<PackMemo> memo) {
   return std::make_unique<RawOptimizer>(std::move(units), sheetDefs, st, std::move(memo));
+}
+
+std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, std::vector<SlabRef> pool,
+                                           const RunSettings& st, std::shared_ptr<PackMemo> memo) {
+  return std::make_unique<RawOptimizer>(std::move(units), std::move(pool), st, std::move(memo));
 }
 
 }  // namespace plankora

@@ -42,6 +42,10 @@ class RawOptimizer : public Optimizer {
   // `memo`, when given, is shared with the other optimizers of the run, on the same units.
   RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs, const RunSettings& st,
                std::shared_ptr<PackMemo> memo = nullptr);
+  // The same on a pool already built from the slab types under these settings (see buildPool);
+  // slabs are never changed, so the trials of a run share theirs.
+  RawOptimizer(std::vector<UnitRef> units, std::vector<SlabRef> pool, const RunSettings& st,
+               std::shared_ptr<PackMemo> memo = nullptr);
   StepReport step(double ms) override;
   TrialResult finalize() override;
 
@@ -242,6 +246,8 @@ class RawOptimizer : public Optimizer {
 std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDefs,
                                            const std::vector<SheetDef>& sheetDefs, const RunSettings& st);
 std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs,
+                                           const RunSettings& st, std::shared_ptr<PackMemo> memo = nullptr);
+std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, std::vector<SlabRef> pool,
                                            const RunSettings& st, std::shared_ptr<PackMemo> memo = nullptr);
 
 // Compacts every slab of the layouts (see compactSlab).
