@@ -14,8 +14,9 @@ namespace plankora {
 namespace {
 
 bool isSingleL(const Placement& p) {
-  return p.unit && p.unit->kind == "single" && !p.unit->members.empty() &&
-         p.unit->members.front().shape == "L";
+  // The shape first: most parts are rectangles, and it is the shorter text.
+  return p.unit && !p.unit->members.empty() && p.unit->members.front().shape == "L" &&
+         p.unit->kind == "single";
 }
 
 double area(const Box& b) { return b.w * b.h; }
