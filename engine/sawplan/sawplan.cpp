@@ -201,17 +201,26 @@ class Search {
         const double cost = (d == 'V' ? R.h : R.w) + SAW_PEN + rb->cost + ra->cost;
         const double rank = pb.empty() || pa.empty() ? 1 : (sameSizes(pb, pa) ? 2 : 0);
         if (!beats(cost, rank)) continue;
-        SawChoice opt;
-        opt.kind = PlanKind::cut;
-        opt.d = d;
-        opt.c = c;
-        opt.cost = cost;
-        opt.rank = rank;
-        opt.k0 = kids_.size();
-        opt.kn = 2;
+        // The cut beats the best: it becomes the best in place, as a choice is large to make and
+        // move, and it reads none of what a grid or a notch keeps.
+        const std::size_t k0 = kids_.size();
         kids_.push_back(kidOf(before, pb, rb));
         kids_.push_back(kidOf(after, pa, ra));
-        offer(std::move(opt));
+        if (best.kind == PlanKind::grid) {
+          best.cs.clear();
+          best.common.clear();
+        }
+        if (best.kind == PlanKind::notch) {
+          best.N = NotchCorner{};
+          best.np = NotchSplit{};
+        }
+        best.kind = PlanKind::cut;
+        best.d = d;
+        best.c = c;
+        best.cost = cost;
+        best.rank = rank;
+        best.k0 = k0;
+        best.kn = 2;
       }
       if (!cands.empty()) grid(R, P, d, cands, lv, linesOf, beats, offer);
     }
