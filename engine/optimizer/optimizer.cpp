@@ -228,15 +228,15 @@ uint64_t bitsOfSide(double v) {
 }  // namespace
 
 uint64_t RawOptimizer::StageMemo::hashOf(const std::vector<Placement>& layout) {
+  // Of the parts' corners and turns: layouts alike in those but not in sizes are rare, and
+  // they are told apart by the comparison.
   uint64_t h = 0x9E3779B97F4A7C15ull ^ layout.size();
   for (const Placement& q : layout) {
-    for (const double v : {q.x, q.y, q.w, q.h}) {
-      h = (h ^ bitsOfSide(v)) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 31;
-    }
-    h ^= q.rot ? 0x5bd1e995u : 0u;
+    h = (h ^ bitsOfSide(q.x) ^ (q.rot ? 0x5bd1e995u : 0u)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 31) ^ bitsOfSide(q.y)) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
   }
-  return h ^ (h >> 29);
+  return h ^ (h >> 32);
 }
 
 bool RawOptimizer::StageMemo::same(const Slot& slot, const std::vector<Placement>& layout) const {

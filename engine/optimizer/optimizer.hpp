@@ -212,7 +212,7 @@ class RawOptimizer : public Optimizer {
   // a key made of the parts' bytes, and a node, cost more than the lookup.
   class StageMemo {
    public:
-    static uint64_t hashOf(const std::vector<Placement>& layout);  // of the boxes and turns
+    static uint64_t hashOf(const std::vector<Placement>& layout);
     Stages* find(const std::vector<Placement>& layout, uint64_t hash);
     Stages& put(const std::vector<Placement>& layout, uint64_t hash, const Stages& s);  // one not yet in
     void clear();
