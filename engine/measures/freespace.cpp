@@ -4,15 +4,16 @@
 #include <cassert>
 #include <cmath>
 
+#include "units/freerects.hpp"
 #include "units/tolerances.hpp"
 
 namespace plankora {
 
 namespace {
 
-// Grid lines along one axis: the box's own edges, then every grown edge lying inside it.
-std::vector<double> gridLines(double lo, double hi, const std::vector<Box>& grown, bool alongX) {
-  std::vector<double> lines{lo, hi};
+// Grid lines along one axis into `lines`: the box's own edges, then every grown edge lying inside it.
+void gridLines(double lo, double hi, const std::vector<Box>& grown, bool alongX, std::vector<double>& lines) {
+  lines.assign({lo, hi});
   for (const Box& g : grown) {
     double a = alongX ? g.x : g.y;
     double b = alongX ? g.x + g.w : g.y + g.h;
@@ -24,9 +25,10 @@ std::vector<double> gridLines(double lo, double hi, const std::vector<Box>& grow
       }
     }
   }
-  std::stable_sort(lines.begin(), lines.end());
+  // Lines other than the box's edges lie strictly between them, so equal lines are equal to the
+  // bit (no zero of either sign beside another): a plain sort keeps what a stable one would.
+  std::sort(lines.begin(), lines.end());
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-  return lines;
 }
 
 // Cells whose centre lies strictly inside the open interval (a, b).
@@ -38,28 +40,41 @@ std::pair<std::size_t, std::size_t> cellRange(const std::vector<double>& centres
           static_cast<std::size_t>(hi - centres.begin())};
 }
 
-// The grid both sweeps work on: the lines, and which cells the grown parts cover.
+// The grid both sweeps work on: the lines, and which cells the grown parts cover; with the
+// working lists that make it and the sweeps' own copy of the cells.
 struct FreeGrid {
   std::vector<double> xs, ys;
   std::vector<char> busy;  // row by row, nx cells a row
   bool empty = true;
+  std::vector<Box> grown;
+  std::vector<double> cx, cy;
+  std::vector<char> copy;
 };
 
-FreeGrid gridOf(const Box& box, const std::vector<Placement>& placements, double kerf) {
+// The optimizer asks for free space for many packings: the grid's lists are kept from call to
+// call (nothing below calls back here).
+FreeGrid& keptGrid() {
+  thread_local FreeGrid g;
+  return g;
+}
+
+void gridOf(const Box& box, const std::vector<Placement>& placements, double kerf, FreeGrid& G) {
   const double k = finiteOr0(kerf);
-  std::vector<Box> grown;
-  grown.reserve(placements.size());
+  std::vector<Box>& grown = G.grown;
+  grown.clear();
   for (const Placement& p : placements) grown.push_back({p.x - k, p.y - k, p.w + 2 * k, p.h + 2 * k});
 
-  FreeGrid G;
-  G.xs = gridLines(box.x, box.x + box.w, grown, true);
-  G.ys = gridLines(box.y, box.y + box.h, grown, false);
+  G.empty = true;
+  gridLines(box.x, box.x + box.w, grown, true, G.xs);
+  gridLines(box.y, box.y + box.h, grown, false, G.ys);
   const std::vector<double>&xs = G.xs, &ys = G.ys;
-  if (xs.size() < 2 || ys.size() < 2 || !(box.w > 0) || !(box.h > 0)) return G;
+  if (xs.size() < 2 || ys.size() < 2 || !(box.w > 0) || !(box.h > 0)) return;
   G.empty = false;
 
   const std::size_t nx = xs.size() - 1, ny = ys.size() - 1;
-  std::vector<double> cx(nx), cy(ny);
+  std::vector<double>&cx = G.cx, &cy = G.cy;
+  cx.resize(nx);
+  cy.resize(ny);
   for (std::size_t i = 0; i < nx; ++i) cx[i] = (xs[i] + xs[i + 1]) / 2;
   for (std::size_t j = 0; j < ny; ++j) cy[j] = (ys[j] + ys[j + 1]) / 2;
 
@@ -70,13 +85,13 @@ FreeGrid gridOf(const Box& box, const std::vector<Placement>& placements, double
     for (std::size_t j = j0; j < j1; ++j)
       for (std::size_t i = i0; i < i1; ++i) G.busy[j * nx + i] = 1;
   }
-  return G;
 }
 
 // One sweep over the grid; `busy` is the sweep's own copy of the grid's cells, filled as it goes.
-std::vector<FreeRect> sweep(const FreeGrid& G, std::vector<char>& busy, bool flip) {
-  std::vector<FreeRect> out;
-  if (G.empty) return out;
+// Each rectangle found goes to `put` as it would lie in the free list.
+template <class Put>
+void sweep(const FreeGrid& G, std::vector<char>& busy, bool flip, Put&& put) {
+  if (G.empty) return;
   const std::vector<double>&xs = G.xs, &ys = G.ys;
   const std::size_t nx = xs.size() - 1, ny = ys.size() - 1;
   auto at = [&](std::size_t i, std::size_t j) -> char& { return busy[j * nx + i]; };
@@ -85,8 +100,7 @@ std::vector<FreeRect> sweep(const FreeGrid& G, std::vector<char>& busy, bool fli
     for (std::size_t j = j0; j <= j1; ++j)
       for (std::size_t i = i0; i <= i1; ++i) at(i, j) = 1;
     double w = xs[i1 + 1] - xs[i0], h = ys[j1 + 1] - ys[j0];
-    if (w > SWEEP_EPS && h > SWEEP_EPS)
-      out.push_back({xs[i0], ys[j0], roundTo(w, FREE_DECIMALS), roundTo(h, FREE_DECIMALS), {}});
+    if (w > SWEEP_EPS && h > SWEEP_EPS) put(FreeRect{xs[i0], ys[j0], roundTo(w, FREE_DECIMALS), roundTo(h, FREE_DECIMALS), {}});
   };
 
   if (!flip) {
@@ -120,6 +134,11 @@ std::vector<FreeRect> sweep(const FreeGrid& G, std::vector<char>& busy, bool fli
         emit(i, i1, j, j1);
       }
   }
+}
+
+std::vector<FreeRect> sweep(const FreeGrid& G, std::vector<char>& busy, bool flip) {
+  std::vector<FreeRect> out;
+  sweep(G, busy, flip, [&](const FreeRect& r) { out.push_back(r); });
   return out;
 }
 
@@ -135,7 +154,8 @@ void checkInside(const std::vector<FreeRect>& out, const Box& box) {
 
 std::vector<FreeRect> freeAroundOne(const Box& box, const std::vector<Placement>& placements,
                                     double kerf, bool flip) {
-  FreeGrid G = gridOf(box, placements, kerf);
+  FreeGrid& G = keptGrid();
+  gridOf(box, placements, kerf, G);
   std::vector<FreeRect> out = sweep(G, G.busy, flip);
 #ifndef NDEBUG
   checkInside(out, box);
@@ -145,23 +165,33 @@ std::vector<FreeRect> freeAroundOne(const Box& box, const std::vector<Placement>
 
 std::vector<FreeRect> freeAround(const Box& box, const std::vector<Placement>& placements,
                                  double kerf) {
-  auto largest = [](const std::vector<FreeRect>& rs) {
-    double m = 0;
-    for (const FreeRect& r : rs) m = std::max(m, r.w * r.h);
-    return m;
-  };
   // Both sweeps start from the same grid: it is built once, and each fills a copy of its cells.
-  FreeGrid G = gridOf(box, placements, kerf);
-  std::vector<char> busy = G.busy;
-  std::vector<FreeRect> rows = sweep(G, busy, false);
+  FreeGrid& G = keptGrid();
+  gridOf(box, placements, kerf, G);
+  G.copy = G.busy;
+  std::vector<FreeRect> rows = sweep(G, G.copy, false);
   std::vector<FreeRect> cols = sweep(G, G.busy, true);
 #ifndef NDEBUG
   checkInside(rows, box);
   checkInside(cols, box);
 #endif
   // A rows-first sweep sometimes leaves a tall column where a wide strip would serve better.
-  if (largest(cols) > largest(rows) + SWEEP_EPS) return cols;
+  if (largestArea(cols) > largestArea(rows) + SWEEP_EPS) return cols;
   return rows;
+}
+
+double largestFreeArea(const Box& box, const std::vector<Placement>& placements, double kerf) {
+  FreeGrid& G = keptGrid();
+  gridOf(box, placements, kerf, G);
+  G.copy = G.busy;
+  // largestArea of each sweep's list, taken as the rectangles come.
+  auto largestOf = [&](std::vector<char>& busy, bool flip) {
+    double m = 0;
+    sweep(G, busy, flip, [&](const FreeRect& r) { m = std::max(m, r.w * r.h); });
+    return m;
+  };
+  const double rows = largestOf(G.copy, false), cols = largestOf(G.busy, true);
+  return cols > rows + SWEEP_EPS ? cols : rows;
 }
 
 }  // namespace plankora

@@ -17,4 +17,7 @@ std::vector<FreeRect> freeAroundOne(const Box& box, const std::vector<Placement>
 std::vector<FreeRect> freeAround(const Box& box, const std::vector<Placement>& placements,
                                  double kerf);
 
+// The area of the largest rectangle freeAround returns, without making the list.
+double largestFreeArea(const Box& box, const std::vector<Placement>& placements, double kerf);
+
 }  // namespace plankora

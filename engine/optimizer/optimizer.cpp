@@ -73,90 +73,29 @@ RawOptimizer::RawOptimizer(const std::vector<PieceDef>& pieceDefs, const std::ve
 
 RawOptimizer::RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs, const RunSettings& st,
                            std::shared_ptr<PackMemo> memo)
-    : st_(st), memo_(std::move(memo)), units_(std::move(units)) {
-  pool_ = buildPool(sheetDefs, st);
+    : RawOptimizer(std::move(units), buildPool(sheetDefs, st), st, std::move(memo)) {}
+
+RawOptimizer::RawOptimizer(std::vector<UnitRef> units, std::vector<SlabRef> pool, const RunSettings& st,
+                           std::shared_ptr<PackMemo> memo)
+    : st_(st), memo_(std::move(memo)), units_(std::move(units)), pool_(std::move(pool)) {
   bool anyDefect = false;
   for (const SlabRef& s : pool_) anyDefect = anyDefect || !s->defects.empty();
-  bool anyHoles = false;
-  for (const UnitRef& u : units_)
-    if (u->kind == "single" && !u->members.empty() && !u->members[0].holes.empty()) anyHoles = true;
-  grid_ = configGrid(st, anyDefect, anyHoles);
   anyDefect_ = anyDefect;
 
-  const double t = st.trim;
   // Whether a unit fits some slab depends on the slab's size alone.
   std::vector<std::pair<double, double>> sizes;
   for (const SlabRef& s : pool_) sizes.emplace_back(s->w, s->h);
   std::sort(sizes.begin(), sizes.end());
   sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-  std::set<std::string> tooBig;
-  for (const UnitRef& u : units_) {
-    bool fits = false;
-    for (size_t i = 0; i < sizes.size() && !fits; ++i)
-      for (const Orientation& o : u->orients)
-        if (o.w <= sizes[i].first - 2 * t + EPS && o.h <= sizes[i].second - 2 * t + EPS) fits = true;
-    if (!fits) tooBig.insert(u->typeKey);
-  }
+  prep_ = preparedFor(memo_.get(), units_, sizes, st.trim);
+  const Prepared& pr = *prep_;
+  oversize_ = pr.oversize;
+  remaining_ = pr.remaining;
+  orders_ = pr.orders;
   unitCount_ = units_.size();
-  std::map<std::string, int> keys;
-  keyOf_.resize(units_.size());
-  rankOf_.resize(units_.size());
-  std::vector<uint32_t> order;  // the units to place, in remaining order
-  for (size_t i = 0; i < units_.size(); ++i) {
-    const UnitRef& u = units_[i];
-    const int k = keyOf_[i] = keys.emplace(u->typeKey, static_cast<int>(keys.size())).first->second;
-    indexOf_.emplace(u.get(), static_cast<uint32_t>(i));
-    if (members_.size() <= static_cast<size_t>(k)) members_.resize(static_cast<size_t>(k) + 1);
-    if (tooBig.count(u->typeKey)) {
-      oversize_.push_back(u);
-      continue;
-    }
-    remaining_.push_back(u);
-    rankOf_[i] = static_cast<uint32_t>(members_[static_cast<size_t>(k)].size());
-    members_[static_cast<size_t>(k)].push_back(static_cast<uint32_t>(i));
-    order.push_back(static_cast<uint32_t>(i));
-  }
   left_ = remaining_.size();
-  taken_.assign(members_.size(), 0);
-  stone_.assign(members_.size(), 0);
-  for (size_t k = 0; k < members_.size(); ++k)
-    if (!members_[k].empty()) stone_[k] = placedArea(Placement{units_[members_[k].front()], 0, 0, 0, 0, false});
-  shorter_.resize(units_.size());
-  longer_.resize(units_.size());
-  for (size_t i = 0; i < units_.size(); ++i) SideIndex::sidesOf(*units_[i], shorter_[i], longer_[i]);
-
-  // The grid's sort orders, then the strips' longest-side orders (along y, along x).
-  auto runsOf = [&](const std::vector<UnitRef>& sorted) {
-    std::vector<Run> runs;
-    for (const UnitRef& u : sorted) {
-      const uint32_t i = indexOf_.at(u.get());
-      const int k = keyOf_[i];
-      if (!runs.empty() && runs.back().key == k && runs.back().start + runs.back().len == rankOf_[i])
-        ++runs.back().len;
-      else
-        runs.push_back(Run{k, rankOf_[i], 1});
-    }
-    return runs;
-  };
-  for (size_t r = 0; r < SORT_CMP.size(); ++r) {
-    std::vector<UnitRef> v = remaining_;
-    sortUnits(v, static_cast<SortRule>(r));
-    orders_.push_back(runsOf(v));
-  }
-  for (bool hSide : {true, false}) {
-    std::vector<UnitRef> v = remaining_;
-    auto key = [hSide](const Unit& u) {
-      double m = -INF;
-      for (const Orientation& o : u.orients) m = std::max(m, hSide ? o.h : o.w);
-      return m;
-    };
-    std::stable_sort(v.begin(), v.end(), [&](const UnitRef& a, const UnitRef& b) {
-      const double ka = key(*a), kb = key(*b);
-      if (ka != kb) return ka > kb;
-      return a->w * a->h > b->w * b->h;
-    });
-    orders_.push_back(runsOf(v));
-  }
+  taken_.assign(pr.members.size(), 0);
+  grid_ = configGrid(st, anyDefect, pr.anyHoles);
   lists_.resize(orders_.size());
   lim_ = st.maxStages > 0 ? st.maxStages : 0;
 }
@@ -165,7 +104,7 @@ uint64_t RawOptimizer::capOf(int key, double slabArea) const {
   // The packer takes the units of a key front to back, and one slab holds no more of them than
   // their stone fits in its area; the ones beyond are never tried, so a list leaves them out.
   // The margin covers the fit tolerance.
-  const double stone = stone_[static_cast<size_t>(key)];
+  const double stone = prep_->stone[static_cast<size_t>(key)];
   if (stone > 0) {
     const double most = std::floor(slabArea * (1 + 1e-6) / stone) + 2;
     if (most < 4e9) return static_cast<uint64_t>(most);
@@ -200,13 +139,13 @@ void RawOptimizer::listOf(size_t order, bool capped, double slabArea, List& out)
       const uint64_t most = capOf(r.key, slabArea);
       if (most != UINT64_MAX) to = std::min(to, from + most);
     }
-    const std::vector<uint32_t>& m = members_[static_cast<size_t>(r.key)];
+    const std::vector<uint32_t>& m = prep_->members[static_cast<size_t>(r.key)];
     for (uint64_t q = std::max<uint64_t>(r.start, from); q < to; ++q) {
       out.units.push_back(units_[m[q]]);
       out.types.push_back(r.key);
       out.ranks.push_back(static_cast<uint32_t>(q));
-      out.shorter.push_back(shorter_[m[q]]);
-      out.longer.push_back(longer_[m[q]]);
+      out.shorter.push_back(prep_->shorter[m[q]]);
+      out.longer.push_back(prep_->longer[m[q]]);
     }
   }
   runs.resize(kept);
@@ -247,8 +186,8 @@ void RawOptimizer::rebuildRemaining() const {
   if (!remainingStale_) return;
   remaining_.clear();
   for (size_t i = 0; i < units_.size(); ++i) {
-    const size_t k = static_cast<size_t>(keyOf_[i]);
-    if (!members_[k].empty() && rankOf_[i] >= taken_[k]) remaining_.push_back(units_[i]);
+    const size_t k = static_cast<size_t>(prep_->keyOf[i]);
+    if (!prep_->members[k].empty() && prep_->rankOf[i] >= taken_[k]) remaining_.push_back(units_[i]);
   }
   remainingStale_ = false;
 }
@@ -263,30 +202,101 @@ double RawOptimizer::stagesOfPacked(const Packed& p, const PoolSlab& slab, doubl
   auto answers = [bound](double count, double own) { return count < own || own >= bound; };
   if (p.stages && answers(*p.stages, p.stagesBound)) return *p.stages;
   // Many configurations lay the slab out identically; the stage plan depends only on the boxes
-  // and on what each unit is, which its typeKey names.
-  std::string& key = stageKey_;
-  key.clear();
-  for (const Placement& q : p.pack.placements) {
-    // Box and turn in one append, the typeKey with its closing '\0' in another.
-    const double v[4] = {q.x, q.y, q.w, q.h};
-    char box[sizeof v + 1];
-    std::memcpy(box, v, sizeof v);
-    box[sizeof v] = q.rot ? '\1' : '\0';
-    key.append(box, sizeof box);
-    const std::string& type = q.unit->typeKey;
-    key.append(type.c_str(), type.size() + 1);
-  }
-  auto it = stageMemo_.find(key);
-  if (it == stageMemo_.end() || !answers(it->second.count, it->second.bound)) {
-    const Stages got{stagesBelow(slab, p.pack.placements, st_.kerf, st_.trim, bound), bound};
-    if (it == stageMemo_.end())
-      it = stageMemo_.emplace(key, got).first;
+  // and on what each unit is, which its typeKey names. Layouts are alike when their parts have
+  // boxes of the same bits, the same turns and typeKeys, in the same order.
+  const std::vector<Placement>& layout = p.pack.placements;
+  const uint64_t hash = StageMemo::hashOf(layout);
+  Stages* known = stageMemo_.find(layout, hash);
+  if (!known || !answers(known->count, known->bound)) {
+    const Stages got{stagesBelow(slab, layout, st_.kerf, st_.trim, bound), bound};
+    if (!known)
+      known = &stageMemo_.put(layout, hash, got);
     else
-      it->second = got;
+      *known = got;
   }
-  p.stages = it->second.count;
-  p.stagesBound = it->second.bound;
+  p.stages = known->count;
+  p.stagesBound = known->bound;
   return *p.stages;
+}
+
+namespace {
+uint64_t bitsOfSide(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+}  // namespace
+
+uint64_t RawOptimizer::StageMemo::hashOf(const std::vector<Placement>& layout) {
+  // Of the parts' corners and turns: layouts alike in those but not in sizes are rare, and
+  // they are told apart by the comparison.
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ layout.size();
+  for (const Placement& q : layout) {
+    h = (h ^ bitsOfSide(q.x) ^ (q.rot ? 0x5bd1e995u : 0u)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 31) ^ bitsOfSide(q.y)) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+  }
+  return h ^ (h >> 32);
+}
+
+bool RawOptimizer::StageMemo::same(const Slot& slot, const std::vector<Placement>& layout) const {
+  if (slot.n != layout.size()) return false;
+  const Part* part = parts_.data() + slot.at;
+  for (const Placement& q : layout) {
+    const Part& k = *part++;
+    if (k.box[0] != bitsOfSide(q.x) || k.box[1] != bitsOfSide(q.y) || k.box[2] != bitsOfSide(q.w) ||
+        k.box[3] != bitsOfSide(q.h) || k.rot != q.rot)
+      return false;
+    if (k.type != &q.unit->typeKey && *k.type != q.unit->typeKey) return false;
+  }
+  return true;
+}
+
+RawOptimizer::Stages* RawOptimizer::StageMemo::find(const std::vector<Placement>& layout, uint64_t hash) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (!s.used) return nullptr;
+    if (s.hash == hash && same(s, layout)) return &s.s;
+  }
+}
+
+RawOptimizer::Stages& RawOptimizer::StageMemo::put(const std::vector<Placement>& layout, uint64_t hash,
+                                                   const Stages& got) {
+  if (2 * (used_ + 1) > slots_.size()) grow();
+  const size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>(hash) & mask;
+  while (slots_[i].used) i = (i + 1) & mask;
+  Slot& s = slots_[i];
+  s.used = true;
+  s.hash = hash;
+  s.at = parts_.size();
+  s.n = layout.size();
+  s.s = got;
+  for (const Placement& q : layout)
+    parts_.push_back(Part{{bitsOfSide(q.x), bitsOfSide(q.y), bitsOfSide(q.w), bitsOfSide(q.h)}, q.rot,
+                          &q.unit->typeKey});
+  ++used_;
+  return s.s;
+}
+
+void RawOptimizer::StageMemo::grow() {
+  std::vector<Slot> next(2 * slots_.size());
+  const size_t mask = next.size() - 1;
+  for (const Slot& s : slots_) {
+    if (!s.used) continue;
+    size_t i = static_cast<size_t>(s.hash) & mask;
+    while (next[i].used) i = (i + 1) & mask;
+    next[i] = s;
+  }
+  slots_ = std::move(next);
+}
+
+void RawOptimizer::StageMemo::clear() {
+  if (used_ == 0) return;
+  for (Slot& s : slots_) s.used = false;
+  used_ = 0;
+  parts_.clear();
 }
 
 bool RawOptimizer::better(const Packed& c, const Packed& best, const PoolSlab& slab) const {
@@ -307,7 +317,7 @@ bool RawOptimizer::better(const Packed& c, const Packed& best, const PoolSlab& s
 
 double RawOptimizer::bigFreeOf(const Packed& p, const PoolSlab& slab) const {
   // Only a strip pattern comes without its free space (see oneSlab).
-  if (!p.bigFree) p.bigFree = largestArea(stripsFree(slab, p.pack.placements, grid_.front()));
+  if (!p.bigFree) p.bigFree = stripsLargestFree(slab, p.pack.placements, grid_.front());
   return *p.bigFree;
 }
 
@@ -471,6 +481,31 @@ struct PackMemo {
       lists;
   std::unordered_map<Key, Entry, KeyHash, std::equal_to<Key>, Pooled<std::pair<const Key, Entry>>> packs;
   std::vector<const Unit*> probe;  // a list being looked up
+  // The trials' shared preparation of their units, and what it was made from.
+  std::shared_ptr<const RawOptimizer::Prepared> prep;
+  std::vector<const Unit*> prepUnits;
+  std::vector<std::pair<double, double>> prepSizes;
+  uint64_t prepTrim = 0;
+  std::shared_ptr<const RawOptimizer::Prepared> prepared(const std::vector<UnitRef>& units,
+                                                         const std::vector<std::pair<double, double>>& sizes,
+                                                         double trim) {
+    const bool same = prep && prepTrim == bitsOf(trim) && prepSizes.size() == sizes.size() &&
+                      std::equal(sizes.begin(), sizes.end(), prepSizes.begin(),
+                                 [](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+                                   return sameBits(a.first, b.first) && sameBits(a.second, b.second);
+                                 }) &&
+                      prepUnits.size() == units.size() &&
+                      std::equal(units.begin(), units.end(), prepUnits.begin(),
+                                 [](const UnitRef& a, const Unit* b) { return a.get() == b; });
+    if (!same) {
+      prep = RawOptimizer::prepare(units, sizes, trim);
+      prepUnits.clear();
+      for (const UnitRef& u : units) prepUnits.push_back(u.get());
+      prepSizes = sizes;
+      prepTrim = bitsOf(trim);
+    }
+    return prep;
+  }
 
   uint32_t slabOf(const PoolSlab& s) {
     for (size_t i = 0; i < slabs.size(); ++i)
@@ -513,6 +548,85 @@ struct PackMemo {
     packs.emplace(k, e);
   }
 };
+
+std::shared_ptr<const RawOptimizer::Prepared> RawOptimizer::prepare(
+    const std::vector<UnitRef>& units, const std::vector<std::pair<double, double>>& sizes, double t) {
+  auto made = std::make_shared<Prepared>();
+  Prepared& pr = *made;
+  for (const UnitRef& u : units)
+    if (u->kind == "single" && !u->members.empty() && !u->members[0].holes.empty()) pr.anyHoles = true;
+  std::set<std::string> tooBig;
+  for (const UnitRef& u : units) {
+    bool fits = false;
+    for (size_t i = 0; i < sizes.size() && !fits; ++i)
+      for (const Orientation& o : u->orients)
+        if (o.w <= sizes[i].first - 2 * t + EPS && o.h <= sizes[i].second - 2 * t + EPS) fits = true;
+    if (!fits) tooBig.insert(u->typeKey);
+  }
+  std::map<std::string, int> keys;
+  pr.keyOf.resize(units.size());
+  pr.rankOf.resize(units.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    const UnitRef& u = units[i];
+    const int k = pr.keyOf[i] = keys.emplace(u->typeKey, static_cast<int>(keys.size())).first->second;
+    pr.indexOf.emplace(u.get(), static_cast<uint32_t>(i));
+    if (pr.members.size() <= static_cast<size_t>(k)) pr.members.resize(static_cast<size_t>(k) + 1);
+    if (tooBig.count(u->typeKey)) {
+      pr.oversize.push_back(u);
+      continue;
+    }
+    pr.remaining.push_back(u);
+    pr.rankOf[i] = static_cast<uint32_t>(pr.members[static_cast<size_t>(k)].size());
+    pr.members[static_cast<size_t>(k)].push_back(static_cast<uint32_t>(i));
+  }
+  pr.stone.assign(pr.members.size(), 0);
+  for (size_t k = 0; k < pr.members.size(); ++k)
+    if (!pr.members[k].empty())
+      pr.stone[k] = placedArea(Placement{units[pr.members[k].front()], 0, 0, 0, 0, false});
+  pr.shorter.resize(units.size());
+  pr.longer.resize(units.size());
+  for (size_t i = 0; i < units.size(); ++i) SideIndex::sidesOf(*units[i], pr.shorter[i], pr.longer[i]);
+
+  // The grid's sort orders, then the strips' longest-side orders (along y, along x).
+  auto runsOf = [&](const std::vector<UnitRef>& sorted) {
+    std::vector<Run> runs;
+    for (const UnitRef& u : sorted) {
+      const uint32_t i = pr.indexOf.at(u.get());
+      const int k = pr.keyOf[i];
+      if (!runs.empty() && runs.back().key == k && runs.back().start + runs.back().len == pr.rankOf[i])
+        ++runs.back().len;
+      else
+        runs.push_back(Run{k, pr.rankOf[i], 1});
+    }
+    return runs;
+  };
+  for (size_t r = 0; r < SORT_CMP.size(); ++r) {
+    std::vector<UnitRef> v = pr.remaining;
+    sortUnits(v, static_cast<SortRule>(r));
+    pr.orders.push_back(runsOf(v));
+  }
+  for (bool hSide : {true, false}) {
+    std::vector<UnitRef> v = pr.remaining;
+    auto key = [hSide](const Unit& u) {
+      double m = -INF;
+      for (const Orientation& o : u.orients) m = std::max(m, hSide ? o.h : o.w);
+      return m;
+    };
+    std::stable_sort(v.begin(), v.end(), [&](const UnitRef& a, const UnitRef& b) {
+      const double ka = key(*a), kb = key(*b);
+      if (ka != kb) return ka > kb;
+      return a->w * a->h > b->w * b->h;
+    });
+    pr.orders.push_back(runsOf(v));
+  }
+  return made;
+}
+
+std::shared_ptr<const RawOptimizer::Prepared> RawOptimizer::preparedFor(
+    PackMemo* memo, const std::vector<UnitRef>& units, const std::vector<std::pair<double, double>>& sizes,
+    double trim) {
+  return memo ? memo->prepared(units, sizes, trim) : prepare(units, sizes, trim);
+}
 
 std::shared_ptr<PackMemo> packMemo() { return std::make_shared<PackMemo>(); }
 size_t packsServed(const PackMemo& memo) { return memo.served; }
@@ -720,7 +834,7 @@ void RawOptimizer::planRescue(Decision& d) {
     if (placed.count(u->typeKey)) continue;
     if (std::find(missing.begin(), missing.end(), u->typeKey) == missing.end()) {
       missing.push_back(u->typeKey);
-      missingKey.push_back(keyOf_[indexOf_.at(u.get())]);
+      missingKey.push_back(prep_->keyOf[prep_->indexOf.at(u.get())]);
     }
     if (missing.size() == 4) break;
   }
@@ -848,9 +962,9 @@ void RawOptimizer::layOut(const Candidate& c) {
   // themselves are read, in no order.
   std::vector<std::pair<int, size_t>>& perKey = perKey_;
   perKey.clear();
-  if (keySlot_.size() < members_.size()) keySlot_.resize(members_.size(), 0);
+  if (keySlot_.size() < prep_->members.size()) keySlot_.resize(prep_->members.size(), 0);
   for (const Placement& p : c.pack().placements) {
-    const int key = keyOf_[indexOf_.at(p.unit.get())];
+    const int key = prep_->keyOf[prep_->indexOf.at(p.unit.get())];
     uint32_t& at = keySlot_[static_cast<size_t>(key)];
     if (!at) {
       perKey.emplace_back(key, 0);
@@ -861,7 +975,7 @@ void RawOptimizer::layOut(const Candidate& c) {
   for (const auto& kn : perKey) keySlot_[static_cast<size_t>(kn.first)] = 0;
   size_t copies = SIZE_MAX;
   for (const auto& [key, n] : perKey)
-    copies = std::min(copies, (members_[static_cast<size_t>(key)].size() - taken_[static_cast<size_t>(key)]) / n);
+    copies = std::min(copies, (prep_->members[static_cast<size_t>(key)].size() - taken_[static_cast<size_t>(key)]) / n);
   copies = std::min({copies, identical, size_t{8}});
   if (copies < 1) copies = 1;
   if (static_cast<double>(left_) < static_cast<double>(unitCount_) * 0.15) copies = 1;
@@ -870,7 +984,7 @@ void RawOptimizer::layOut(const Candidate& c) {
   for (List& l : lists_)
     if (l.built && l.capped && !l.grown)
       for (const auto& [key, n] : perKey)
-        if (taken_[static_cast<size_t>(key)] + capOf(key, l.area) < members_[static_cast<size_t>(key)].size()) {
+        if (taken_[static_cast<size_t>(key)] + capOf(key, l.area) < prep_->members[static_cast<size_t>(key)].size()) {
           l.grown = true;
           break;
         }
@@ -882,10 +996,10 @@ void RawOptimizer::layOut(const Candidate& c) {
     L.placements.reserve(c.pack().placements.size());
     L.free.reserve(c.pack().free.size());
     for (const Placement& p : c.pack().placements) {
-      const size_t key = static_cast<size_t>(keyOf_[indexOf_.at(p.unit.get())]);
+      const size_t key = static_cast<size_t>(prep_->keyOf[prep_->indexOf.at(p.unit.get())]);
       uint32_t& t = taken_[key];
-      if (t == members_[key].size()) break;  // cannot happen: copies are bounded by the remaining counts
-      L.placements.push_back(Placement{units_[members_[key][t]], p.x, p.y, p.w, p.h, p.rot});
+      if (t == prep_->members[key].size()) break;  // cannot happen: copies are bounded by the remaining counts
+      L.placements.push_back(Placement{units_[prep_->members[key][t]], p.x, p.y, p.w, p.h, p.rot});
       ++t;
       --left_;
     }
@@ -1015,6 +1129,11 @@ std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDef
 std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs,
                                            const RunSettings& st, std::shared_ptr<PackMemo> memo) {
   return std::make_unique<RawOptimizer>(std::move(units), sheetDefs, st, std::move(memo));
+}
+
+std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, std::vector<SlabRef> pool,
+                                           const RunSettings& st, std::shared_ptr<PackMemo> memo) {
+  return std::make_unique<RawOptimizer>(std::move(units), std::move(pool), st, std::move(memo));
 }
 
 }  // namespace plankora

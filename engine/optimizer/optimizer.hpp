@@ -42,6 +42,10 @@ class RawOptimizer : public Optimizer {
   // `memo`, when given, is shared with the other optimizers of the run, on the same units.
   RawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs, const RunSettings& st,
                std::shared_ptr<PackMemo> memo = nullptr);
+  // The same on a pool already built from the slab types under these settings (see buildPool);
+  // slabs are never changed, so the trials of a run share theirs.
+  RawOptimizer(std::vector<UnitRef> units, std::vector<SlabRef> pool, const RunSettings& st,
+               std::shared_ptr<PackMemo> memo = nullptr);
   StepReport step(double ms) override;
   TrialResult finalize() override;
 
@@ -131,6 +135,23 @@ class RawOptimizer : public Optimizer {
     int key;
     uint32_t start, len;
   };
+  // What the constructor works out from the units, the slabs' sizes and the trim alone: the
+  // trials of a run share one, as they share their units (see prepare).
+  struct Prepared {
+    std::vector<UnitRef> oversize, remaining;
+    std::vector<int> keyOf;
+    std::vector<uint32_t> rankOf;
+    std::vector<std::vector<uint32_t>> members;
+    std::vector<double> stone, shorter, longer;
+    std::unordered_map<const Unit*, uint32_t> indexOf;
+    std::vector<std::vector<Run>> orders;
+    bool anyHoles = false;
+  };
+  static std::shared_ptr<const Prepared> prepare(const std::vector<UnitRef>& units,
+                                                 const std::vector<std::pair<double, double>>& sizes, double trim);
+  // The memo's, when it was made from the same; else made for this optimizer alone.
+  static std::shared_ptr<const Prepared> preparedFor(PackMemo* memo, const std::vector<UnitRef>& units,
+                                                     const std::vector<std::pair<double, double>>& sizes, double trim);
   uint64_t capOf(int key, double slabArea) const;  // most units of the key one slab of that area takes
   void listOf(size_t order, bool capped, double slabArea, List& out);
   void updateList(size_t order, bool capped, double slabArea);  // brings lists_[order] up to date
@@ -173,13 +194,11 @@ class RawOptimizer : public Optimizer {
   bool lastDecision_ = true;
   // Interchangeable units (one typeKey) are taken in remaining order, and every order below
   // keeps them in it: the units left of a key are always the last of its members.
-  std::vector<int> keyOf_;                      // per unit of units_
-  std::vector<uint32_t> rankOf_;                // per unit: its place among its key's members
-  std::vector<std::vector<uint32_t>> members_;  // per key, units in remaining order
-  std::vector<uint32_t> taken_;                 // per key: members laid out so far
-  std::vector<double> stone_;                   // per key: stone area of one unit
-  std::vector<double> shorter_, longer_;        // per unit: its sides, as SideIndex reads them
-  std::unordered_map<const Unit*, uint32_t> indexOf_;
+  // The shared preparation holds them per unit of units_: keyOf, rankOf (its place among its
+  // key's members), shorter and longer (its sides, as SideIndex reads them), indexOf; and per key:
+  // members (units in remaining order) and stone (stone area of one unit).
+  std::shared_ptr<const Prepared> prep_;
+  std::vector<uint32_t> taken_;  // per key: members laid out so far
   // The remaining list in the grid's sort orders and the two strip orders, made once as runs:
   // a stable sort of what is left equals what is left of the stable sort.
   std::vector<std::vector<Run>> orders_;
@@ -188,8 +207,35 @@ class RawOptimizer : public Optimizer {
   struct Stages {
     double count, bound;  // as Packed::stages and stagesBound
   };
-  mutable std::unordered_map<std::string, Stages> stageMemo_;
-  mutable std::string stageKey_;  // the layout being looked up, its room kept
+  // Open addressing in one flat table; each layout's parts are kept as boxes (their bits), turns
+  // and typeKeys in one list, and both are emptied for the next decision with their room kept:
+  // a key made of the parts' bytes, and a node, cost more than the lookup.
+  class StageMemo {
+   public:
+    static uint64_t hashOf(const std::vector<Placement>& layout);
+    Stages* find(const std::vector<Placement>& layout, uint64_t hash);
+    Stages& put(const std::vector<Placement>& layout, uint64_t hash, const Stages& s);  // one not yet in
+    void clear();
+
+   private:
+    struct Part {
+      uint64_t box[4];
+      bool rot;
+      const std::string* type;  // the unit's typeKey; units outlive the run
+    };
+    struct Slot {
+      uint64_t hash = 0;
+      size_t at = 0, n = 0;  // the layout's parts: parts_[at, at + n)
+      Stages s{0, 0};
+      bool used = false;
+    };
+    bool same(const Slot& slot, const std::vector<Placement>& layout) const;
+    void grow();
+    std::vector<Slot> slots_ = std::vector<Slot>(64);  // a power of two in size, at most half full
+    size_t used_ = 0;
+    std::vector<Part> parts_;
+  };
+  mutable StageMemo stageMemo_;
   mutable size_t considered_ = 0;
   // Working room kept from decision to decision: layOut's units per key, and the strips' side indexes.
   std::vector<std::pair<int, size_t>> perKey_;
@@ -200,6 +246,8 @@ class RawOptimizer : public Optimizer {
 std::unique_ptr<RawOptimizer> rawOptimizer(const std::vector<PieceDef>& pieceDefs,
                                            const std::vector<SheetDef>& sheetDefs, const RunSettings& st);
 std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, const std::vector<SheetDef>& sheetDefs,
+                                           const RunSettings& st, std::shared_ptr<PackMemo> memo = nullptr);
+std::unique_ptr<RawOptimizer> rawOptimizer(std::vector<UnitRef> units, std::vector<SlabRef> pool,
                                            const RunSettings& st, std::shared_ptr<PackMemo> memo = nullptr);
 
 // Compacts every slab of the layouts (see compactSlab).

@@ -94,6 +94,11 @@ std::vector<FreeRect> stripsFree(const PoolSlab& sheet, const std::vector<Placem
   return freeAround(Box{t, t, sheet.w - 2 * t, sheet.h - 2 * t}, placements, o.kerf);
 }
 
+double stripsLargestFree(const PoolSlab& sheet, const std::vector<Placement>& placements, const PackConfig& o) {
+  const double t = o.trim;
+  return largestFreeArea(Box{t, t, sheet.w - 2 * t, sheet.h - 2 * t}, placements, o.kerf);
+}
+
 namespace {
 
 // The fitting orientation of greatest depth, the first listed on equal depth.

@@ -33,6 +33,8 @@ SheetPack packStrips(const PoolSlab& sheet, const std::vector<UnitRef>& units, c
 
 // The free space of a strip pattern.
 std::vector<FreeRect> stripsFree(const PoolSlab& sheet, const std::vector<Placement>& placements, const PackConfig& o);
+// Its largest rectangle's area, without the list.
+double stripsLargestFree(const PoolSlab& sheet, const std::vector<Placement>& placements, const PackConfig& o);
 
 FreeRect copyRect(const FreeRect& f);
 SlabLayout cloneL(const SlabLayout& L);

@@ -60,7 +60,7 @@ size_t pickBest(const std::vector<const TrialResult*>& results, const RunSetting
 
 AutoOptimizer::AutoOptimizer(const std::vector<PieceDef>& pieceDefs, const std::vector<SheetDef>& sheetDefs,
                              const RunSettings& st)
-    : units_(buildUnits(pieceDefs, st)), sheets_(sheetDefs), st_(st) {
+    : units_(buildUnits(pieceDefs, st)), st_(st), pool_(buildPool(sheetDefs, st)) {
   if (autoDir(st))
     dirs_ = {"auto", "length", "width"};
   else
@@ -83,7 +83,7 @@ void AutoOptimizer::addSet(int lim) {
       t.d = d;
       t.lim = lim;
       t.pk = pk;
-      t.o = rawOptimizer(units_, sheets_, s, memo_);
+      t.o = rawOptimizer(units_, pool_, s, memo_);
       trials_.push_back(std::move(t));
     }
 }

@@ -44,8 +44,9 @@ class AutoOptimizer : public Optimizer {
   // stage limit, pocket), so they share one set.
   std::vector<UnitRef> units_;
   std::shared_ptr<PackMemo> memo_ = packMemo();  // the packings the trials share
-  std::vector<SheetDef> sheets_;
   RunSettings st_;
+  // Built once as well: of the settings the pool reads only what every trial keeps as given.
+  std::vector<SlabRef> pool_;
   std::vector<std::string> dirs_;
   std::vector<bool> pockets_;
   std::vector<TrialRun> trials_;

@@ -201,17 +201,26 @@ class Search {
         const double cost = (d == 'V' ? R.h : R.w) + SAW_PEN + rb->cost + ra->cost;
         const double rank = pb.empty() || pa.empty() ? 1 : (sameSizes(pb, pa) ? 2 : 0);
         if (!beats(cost, rank)) continue;
-        SawChoice opt;
-        opt.kind = PlanKind::cut;
-        opt.d = d;
-        opt.c = c;
-        opt.cost = cost;
-        opt.rank = rank;
-        opt.k0 = kids_.size();
-        opt.kn = 2;
+        // The cut beats the best: it becomes the best in place, as a choice is large to make and
+        // move, and it reads none of what a grid or a notch keeps.
+        const std::size_t k0 = kids_.size();
         kids_.push_back(kidOf(before, pb, rb));
         kids_.push_back(kidOf(after, pa, ra));
-        offer(std::move(opt));
+        if (best.kind == PlanKind::grid) {
+          best.cs.clear();
+          best.common.clear();
+        }
+        if (best.kind == PlanKind::notch) {
+          best.N = NotchCorner{};
+          best.np = NotchSplit{};
+        }
+        best.kind = PlanKind::cut;
+        best.d = d;
+        best.c = c;
+        best.cost = cost;
+        best.rank = rank;
+        best.k0 = k0;
+        best.kn = 2;
       }
       if (!cands.empty()) grid(R, P, d, cands, lv, linesOf, beats, offer);
     }
@@ -402,6 +411,12 @@ class Search {
     common = linesOf(od);
     std::vector<double>& own = own_;
     for (std::size_t s = 0; s < nStrips; ++s) {
+      if (common.empty()) {
+        // No line is left to keep: the rows still to look at are counted as work, as their
+        // lines would have been, and not looked at.
+        work_ += 2.0 * static_cast<double>(stripPs[s].size());
+        continue;
+      }
       candidates(strips[s], stripPs[s], od, own);
       // Both ascend: a line within EPS of some own line is within EPS of a nearest one.
       std::size_t kept = 0;

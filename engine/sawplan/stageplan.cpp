@@ -14,8 +14,9 @@ namespace plankora {
 namespace {
 
 bool isSingleL(const Placement& p) {
-  return p.unit && p.unit->kind == "single" && !p.unit->members.empty() &&
-         p.unit->members.front().shape == "L";
+  // The shape first: most parts are rectangles, and it is the shorter text.
+  return p.unit && !p.unit->members.empty() && p.unit->members.front().shape == "L" &&
+         p.unit->kind == "single";
 }
 
 double area(const Box& b) { return b.w * b.h; }
@@ -30,7 +31,7 @@ struct RectsWork {
   std::vector<Box> boxes;
   std::vector<char> inside;
   std::vector<std::size_t> start, at, over;
-  std::vector<std::array<std::size_t, 4>> span;  // the cells each box covers: x0, x1, y0, y1
+  std::vector<std::size_t> home;  // the cell of each box's centre
 };
 
 void insideAny(const std::vector<Box>& boxes, RectsWork& w) {
@@ -64,32 +65,32 @@ void insideAny(const std::vector<Box>& boxes, RectsWork& w) {
     const double c = (v - o) * f;
     return static_cast<std::size_t>(c <= 0 ? 0 : c >= top ? static_cast<long long>(top) : static_cast<long long>(c));
   };
-  // The cells of each box, found once for the two passes below.
-  std::vector<std::array<std::size_t, 4>>& span = w.span;
-  span.resize(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    const Box& b = boxes[j];
-    span[j] = {cell(b.x - margin, x0, fx), cell(b.x + b.w + margin, x0, fx), cell(b.y - margin, y0, fy),
-               cell(b.y + b.h + margin, y0, fy)};
-  }
-  auto cover = [&](std::size_t j, auto&& each) {
-    const std::array<std::size_t, 4>& c = span[j];
-    for (std::size_t cy = c[2]; cy <= c[3]; ++cy)
-      for (std::size_t cx = c[0]; cx <= c[1]; ++cx) each(cy * g + cx);
-  };
-  // The boxes over each cell, cell by cell.
+  // Each box's centre is filed under its cell, and each box then asks the centres of the cells
+  // it covers: the same pairs as each centre asking the boxes over its cell, with the covered
+  // cells walked once rather than twice.
   std::vector<std::size_t>&start = w.start, &at = w.at, &over = w.over;
+  std::vector<std::size_t>& home = w.home;
+  home.resize(n);
   start.assign(g * g + 1, 0);
-  for (std::size_t j = 0; j < n; ++j) cover(j, [&](std::size_t c) { ++start[c + 1]; });
-  for (std::size_t c = 0; c < g * g; ++c) start[c + 1] += start[c];
-  at.assign(start.begin(), start.end() - 1);
-  over.assign(start.back(), 0);
-  for (std::size_t j = 0; j < n; ++j) cover(j, [&](std::size_t c) { over[at[c]++] = j; });
   for (std::size_t i = 0; i < n; ++i) {
     const Box& a = boxes[i];
-    const std::size_t c = cell(a.y + a.h / 2, y0, fy) * g + cell(a.x + a.w / 2, x0, fx);
-    for (std::size_t k = start[c]; k < start[c + 1] && !inside[i]; ++k)
-      if (over[k] != i && insideOther(a, boxes[over[k]])) inside[i] = 1;
+    home[i] = cell(a.y + a.h / 2, y0, fy) * g + cell(a.x + a.w / 2, x0, fx);
+    ++start[home[i] + 1];
+  }
+  for (std::size_t c = 0; c < g * g; ++c) start[c + 1] += start[c];
+  at.assign(start.begin(), start.end() - 1);
+  over.resize(n);
+  for (std::size_t i = 0; i < n; ++i) over[at[home[i]]++] = i;
+  for (std::size_t j = 0; j < n; ++j) {
+    const Box& b = boxes[j];
+    const std::size_t cx0 = cell(b.x - margin, x0, fx), cx1 = cell(b.x + b.w + margin, x0, fx);
+    const std::size_t cy0 = cell(b.y - margin, y0, fy), cy1 = cell(b.y + b.h + margin, y0, fy);
+    for (std::size_t cy = cy0; cy <= cy1; ++cy)
+      for (std::size_t c = cy * g + cx0; c <= cy * g + cx1; ++c)
+        for (std::size_t k = start[c]; k < start[c + 1]; ++k) {
+          const std::size_t i = over[k];
+          if (i != j && !inside[i] && insideOther(boxes[i], b)) inside[i] = 1;
+        }
   }
 }
 

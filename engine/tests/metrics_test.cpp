@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "measures/freespace.hpp"
 #include "measures/metrics.hpp"
+#include "units/freerects.hpp"
 #include "slab_fixture.hpp"
 
 namespace plankora {
@@ -99,6 +101,7 @@ TEST(FreeSpace, BothSweepsAndTheChoice) {
   const Box tall{0, 0, 100, 300};
   const std::vector<Placement> upright{rectAt(0, 0, 50, 100)};
   EXPECT_EQ(rects(freeAround(tall, upright, 0.5)), (R{{0, 100.5, 100, 199.5}, {50.5, 0, 49.5, 100.5}}));
+  EXPECT_EQ(largestFreeArea(tall, upright, 0.5), 100 * 199.5);
 }
 
 // Of two sweeps whose largest rectangles are equal, or whose columns-first one is larger by no
@@ -117,6 +120,33 @@ TEST(FreeSpace, RowsFirstOnATie) {
     ASSERT_EQ(rects(freeAroundOne(c.box, {c.part}, 0, false)), c.rows) << c.name;
     ASSERT_NE(rects(freeAroundOne(c.box, {c.part}, 0, true)), c.rows) << c.name;
     EXPECT_EQ(rects(freeAround(c.box, {c.part}, 0)), c.rows) << c.name;
+    EXPECT_EQ(largestFreeArea(c.box, {c.part}, 0), largestArea(freeAround(c.box, {c.part}, 0))) << c.name;
+  }
+}
+
+// The largest free area alone is the largest rectangle of the free list, whichever sweep wins,
+// on slabs of a few parts in rows of random widths and heights, with and without a kerf.
+TEST(FreeSpace, LargestAreaAloneIsTheListsLargest) {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> u(0, 1);
+  const Box box{1, 1, 328, 158};
+  for (int n = 0; n < 200; ++n) {
+    const bool upright = n % 2 == 1;
+    const Box b = upright ? Box{1, 1, 158, 328} : box;
+    std::vector<Placement> ps;
+    double y = b.y;
+    for (int row = 0; row < 1 + n % 4 && y < b.y + b.h - 10; ++row) {
+      const double h = 10 + u(rng) * 40;
+      double x = b.x;
+      for (int col = 0; col < 1 + n % 5 && x < b.x + b.w - 10; ++col) {
+        const double w = 10 + u(rng) * 60;
+        ps.push_back(rectAt(x, y, std::min(w, b.x + b.w - x), std::min(h * (0.5 + u(rng) / 2), b.y + b.h - y)));
+        x += w + (n % 3) * 0.5;
+      }
+      y += h + 0.5;
+    }
+    const double k = n % 3 == 0 ? 0 : 0.5;
+    EXPECT_EQ(largestFreeArea(b, ps, k), largestArea(freeAround(b, ps, k))) << "layout " << n;
   }
 }
 

@@ -313,6 +313,30 @@ TEST(RawOptimizer, SharedPackingsChangeNoDecision) {
   EXPECT_GT(served, 0u);
 }
 
+TEST(RawOptimizer, AMemoSharedOverOtherSlabsOrTrimsChangesNothing) {
+  // What an optimizer works out from its units alone is shared through the memo; over other slab
+  // sizes or another trim a part that fitted is oversize, or one that did not fits.
+  const RunSettings base = settings("auto", 0, 0, 0);
+  const std::vector<UnitRef> units = buildUnits({row("a", 328, 150, 2), row("b", 100, 60, 3)}, base);
+  struct Case {
+    std::vector<SheetDef> sheets;
+    double trim;
+    size_t oversize;
+  };
+  const Case cases[] = {{{type("A", 330, 160, 3)}, 0, 0},
+                        {{type("A", 330, 160, 3)}, 2, 2},
+                        {{type("B", 300, 150, 3)}, 0, 2},
+                        {{type("A", 330, 160, 3)}, 0, 0}};
+  const auto memo = packMemo();
+  for (const Case& c : cases) {
+    RunSettings st = base;
+    st.trim = c.trim;
+    RawOptimizer shared(units, c.sheets, st, memo), alone(units, c.sheets, st);
+    EXPECT_EQ(shared.oversize().size(), c.oversize) << c.sheets[0].id << " trim " << c.trim;
+    EXPECT_EQ(trialText(runToEnd(shared)), trialText(runToEnd(alone))) << c.sheets[0].id << " trim " << c.trim;
+  }
+}
+
 TEST(RawOptimizer, StageLimitOutranksPlacedArea) {
   // Seeded orders whose densest first slab needs 3 stages: under a limit of 2 a two-stage packing
   // that places less stone wins the slab instead, and of those the densest: a denser packing above
