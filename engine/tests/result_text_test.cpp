@@ -102,3 +102,19 @@ TEST(ResultText, RunJobAnswersTheReportOfTheFinalisedText) {
         << "cost " << cost;
   }
 }
+
+// Whole numbers are written without the serializer's digit search; around every edge of that
+// short way the text must still be the document's.
+TEST(ResultText, WholeNumbersComeOutAsTheDocumentDumpsThem) {
+  for (double v : {1.0, -1.0, 600.0, -3200.0, 0.0, -0.0, 1e14, 999999999999999.0, -999999999999999.0, 1e15, 1e15 + 2,
+                   4503599627370496.0, 9007199254740991.0, 9007199254740992.0, 1e21, 1e22, 0.5, 2.5, 1e-7,
+                   1234567890123.0, 100000.0, std::ldexp(1.0, 49)}) {
+    TrialResult r;
+    auto u = std::make_shared<Unit>(*unitWith("n", "", false));
+    u->w = v;
+    u->orients = {{v, -v, false}};
+    u->members[0].ox = v;
+    r.unplaced = {u};
+    EXPECT_EQ(trialText(r), dumped(r)) << v;
+  }
+}

@@ -1,6 +1,8 @@
 #include "wasm/result_text.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -24,15 +26,37 @@ class Text {
     return *this;
   }
   // `sep` is "{" before an object's first key, "," before the others.
-  Text& key(const char* sep, const char* k) {
-    out_ += sep;
-    out_ += '"';
-    out_ += k;
-    out_ += "\":";
+  // The key's text is put together first and appended once: a result writes tens of keys per part.
+  template <std::size_t N>
+  Text& key(const char* sep, const char (&k)[N]) {
+    char text[N + 3];  // the separator, the quotes and the colon; N counts the closing NUL
+    text[0] = *sep;
+    text[1] = '"';
+    std::memcpy(text + 2, k, N - 1);
+    text[N + 1] = '"';
+    text[N + 2] = ':';
+    out_.append(text, N + 3);
     return *this;
   }
-  void number(double v) { dump(json(v)); }
-  void integer(long long v) { dump(json(v)); }
+  // Zero comes out of the serializer as "0.0" or "-0.0", and a whole double below 10^15 as its
+  // integer digits and ".0": its shortest digits are its own (no other number of as few digits
+  // lies within half an ulp, which is at most 1/2 below 2^53), and the serializer writes a decimal
+  // point at most 15 places in as plain digits. Written here straight, most numbers of a result
+  // skip the shortest-digits search.
+  void number(double v) {
+    if (v == 0) {
+      out_ += std::signbit(v) ? "-0.0" : "0.0";
+    } else if (v == std::floor(v) && std::fabs(v) < 1e15) {
+      integer(static_cast<long long>(v));
+      out_ += ".0";
+    } else {
+      dump(json(v));
+    }
+  }
+  void integer(long long v) {
+    char digits[24];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+  }
   // Whole numbers as integers, infinity as null, as the boundary writes lengths.
   void length(double v) {
     if (!std::isfinite(v))
