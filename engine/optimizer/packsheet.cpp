@@ -678,31 +678,46 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     // rectangle fails the search: its failure is recorded as the search would record it, without
     // the search.
     const bool byBounds = !(cfg.pocket && anyPocket);
+    // The lists are read through local pointers: stores into the per-key records in between
+    // would otherwise have each length and start read again every unit.
+    const uint32_t* const goneAt = gone.data();
+    const size_t goneN = gone.size();
+    const int* const keyAt = keyOfAll.data();
+    const UnitRef* const unitAt = all.data();
+    const double wFit = wMax + EPS, hFit = hMax + EPS;
+    // Units of a key come in runs: the key the last unit failed with is passed without a look-up.
+    int lastFailed = -1;
     size_t i = g, tried = 0;
     for (; i < n && tried < kPlainWalk; ++i) {
-      if (g < gone.size() && gone[g] == i) {
+      if (g < goneN && goneAt[g] == i) {
         ++g;
         continue;
       }
       ++tried;
-      const size_t key = static_cast<size_t>(keyOfAll[i]);
-      if (failed.get(key)) continue;
+      const int key = keyAt[i];
+      if (key == lastFailed) continue;
+      if (failed.get(static_cast<size_t>(key))) {
+        lastFailed = key;
+        continue;
+      }
       if (byBounds) {
         bool may = false;
-        for (const Orientation& o : all[i]->orients)
-          if (wMax + EPS >= o.w && hMax + EPS >= o.h) {
+        for (const Orientation& o : unitAt[i]->orients)
+          if (wFit >= o.w && hFit >= o.h) {
             may = true;
             break;
           }
         if (!may) {
-          failedAt.set(key, state);
-          failed.set(key, 1);
+          failedAt.set(static_cast<size_t>(key), state);
+          failed.set(static_cast<size_t>(key), 1);
+          lastFailed = key;
           continue;
         }
       }
       if (auto f = tryUnit(i)) return std::make_pair(i, std::move(*f));
+      lastFailed = key;
     }
-    while (g < gone.size() && gone[g] == i) ++i, ++g;
+    while (g < goneN && goneAt[g] == i) ++i, ++g;
     if (i >= n) return std::nullopt;
     if (!bySize.built()) bySize.build(all, gone, forks ? forks->impl().serial : 0);
     front.clear();
