@@ -249,15 +249,21 @@ class SizeFront {
     stairs_ = true;
   }
   // Whether some rectangle passes `r.w + EPS >= w && r.h + EPS >= h`, as the fit search tests.
-  [[gnu::always_inline]] bool admits(double w, double h) const {
+  [[gnu::always_inline]] bool admits(double w, double h) {
     // Wider or taller than every rectangle (or NaN): none passes.
     if (!(w <= wMax_ && h <= hMax_)) return false;
     if (stairs_) {
       const size_t lo = wideEnough(w);
       return lo > 0 && stair_[lo - 1].second >= h;
     }
-    for (const auto& [pw, ph] : p_)
-      if (pw >= w && ph >= h) return true;
+    // The one that passed goes to the front: a walk asks for like sizes one after another, and
+    // the answer is the same in any order.
+    const auto b = p_.begin(), e = p_.end();
+    for (auto it = b; it != e; ++it)
+      if (it->first >= w && it->second >= h) {
+        if (it != b) std::iter_swap(b, it);
+        return true;
+      }
     return false;
   }
 
