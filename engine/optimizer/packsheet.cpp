@@ -726,26 +726,34 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     while (g < goneN && goneAt[g] == i) ++i, ++g;
     if (i >= n) return std::nullopt;
     if (!bySize.built()) bySize.build(all, gone, forks ? forks->impl().serial : 0);
-    front.clear();
-    sortedFront.clear();
-    auto add = [&](const FreeRect& f) __attribute__((always_inline)) {
-      front.add(f, false);
-      sortedFront.add(f, true);
+    const bool inRegions = cfg.pocket && anyPocket;
+    if (inRegions && !regions) regions = pocketPairs(out.free, cfg.kerf);
+    // Both fronts hold the free list's rectangles and the pocket regions.
+    auto fill = [&](SizeFront& into, bool sorted) {
+      into.clear();
+      for (const FreeRect& f : out.free) into.add(f, sorted);
+      if (inRegions)
+        for (const PocketPair& c : *regions) into.add(c.rect, sorted);
+      into.seal();
     };
-    for (const FreeRect& f : out.free) add(f);
-    if (cfg.pocket && anyPocket) {
-      if (!regions) regions = pocketPairs(out.free, cfg.kerf);
-      for (const PocketPair& c : *regions) add(c.rect);
-    }
-    front.seal();
-    sortedFront.seal();
+    fill(sortedFront, true);
+    // The front of the rectangles as they lie is made when a unit first needs it: a unit that may
+    // turn either way (or a square) passes it exactly when its sides pass the sorted front, which
+    // the index has just asked.
+    bool frontMade = false;
     auto sides = [&](double s, double l) { return sortedFront.admits(s, l); };
     for (size_t j = bySize.first(i, sides); j < all.size(); j = bySize.first(j + 1, sides)) {
       // A key that failed this step is passed over as tryUnit would pass it, before the dearer tests.
       if (failed.get(static_cast<size_t>(keyOfAll[j]))) continue;
-      const Orientation* const o0 = all[j]->orients.data();
-      if (std::none_of(o0, o0 + all[j]->orients.size(), [&](const Orientation& o) { return front.admits(o.w, o.h); }))
-        continue;
+      const std::vector<Orientation>& os = all[j]->orients;
+      const bool turns = os.size() == 2 ? os[0].w == os[1].h && os[0].h == os[1].w : os.size() == 1 && os[0].w == os[0].h;
+      if (!turns) {
+        if (!frontMade) {
+          fill(front, false);
+          frontMade = true;
+        }
+        if (std::none_of(os.begin(), os.end(), [&](const Orientation& o) { return front.admits(o.w, o.h); })) continue;
+      }
       // Placed units and the padding hold infinities, which only an endless rectangle admits.
       if (std::binary_search(gone.begin(), gone.end(), static_cast<uint32_t>(j))) continue;
       if (auto f = tryUnit(j)) return std::make_pair(j, std::move(*f));

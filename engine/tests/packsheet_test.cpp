@@ -388,6 +388,8 @@ TEST(PackSheet, ALongRunOfUnitsThatFitNowhereIsPassedOverToTheOneThatFits) {
   upright.orient = "h";
   PieceDef lying = row("lying", 150, 25);
   lying.orient = "h";
+  PieceDef pocketOnly = row("b", 200, 90);
+  pocketOnly.orient = "h";
   struct Case {
     const char* name;
     PieceDef first;
@@ -401,10 +403,12 @@ TEST(PackSheet, ALongRunOfUnitsThatFitNowhereIsPassedOverToTheOneThatFits) {
       {"fits turned only", row("a", 300, 160), row("b", 150, 25), 300, 0, 25, 150, true},
       {"may not turn and fits as it stands", row("a", 300, 160), upright, 300, 0, 25, 150, false},
       {"fits only in the pocket", L, row("b", 200, 90), 121.5, 61.5, 200, 90, false},
+      {"may not turn and fits only in the pocket", L, pocketOnly, 121.5, 61.5, 200, 90, false},
   };
   for (const Case& c : cases) {
     std::vector<PieceDef> rows = {c.first, row("square", 140, 140, 40)};
-    if (c.last.orient == "h") rows.push_back(lying);  // the same sides, but it may not turn: it stays
+    // The same sides, but it may not turn: it stays.
+    if (c.last.id == upright.id) rows.push_back(lying);
     rows.push_back(c.last);
     auto units = buildUnits(rows, RunSettings{});
     const double kerf = c.first.shape == "L" ? 0.5 : 0, trim = c.first.shape == "L" ? 1 : 0;
