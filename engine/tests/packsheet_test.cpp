@@ -445,6 +445,31 @@ TEST(PackSheet, TheWalkComesToTheFirstUnitThatFitsBehindUnitsThatFitOnlyTogether
   }
 }
 
+// Units within the bounds of the free space that no one rectangle holds (a square too wide for
+// the strip beside the first part and too tall for the one above it) cost the walk in order a
+// search each; past a few of them it goes on through the index. Wherever the first unit that
+// fits stands among them, in a list long enough for the index, it must come out, and not the
+// one after it.
+TEST(PackSheet, TheWalkComesToTheFirstUnitThatFitsBehindUnitsWithinTheBoundsThatFitNowhere) {
+  auto square = [](const std::string& id, double side) {
+    PieceDef p = row(id, side, side);
+    p.orient = "h";
+    return p;
+  };
+  for (const int before : {0, 1, 2, 3, 8}) {
+    // After the first part a 30 x 160 strip beside it and a 330 x 60 one above it are left.
+    std::vector<PieceDef> rows = {row("first", 300, 100)};
+    for (int i = 0; i < before; ++i) rows.push_back(square("before" + std::to_string(i), 70 + i));
+    rows.push_back(row("fits", 25, 150));
+    rows.push_back(row("fits later", 28, 155));
+    for (int i = 0; i < 12; ++i) rows.push_back(square("after" + std::to_string(i), 80 + i));
+    auto units = buildUnits(rows, RunSettings{});
+    const SheetPack pk = packSheet(slab(330, 160), units, cfg(0, 0));
+    ASSERT_GE(pk.placements.size(), 2u) << before;
+    EXPECT_EQ(pk.placements[1].unit->typeKey, "fits") << before;
+  }
+}
+
 // The walk asks the free space whether some rectangle could hold a unit by size, whether the
 // free list holds a few rectangles or many. Behind a long run of units that fit nowhere, a unit
 // cut to the size of one rectangle that no other holds must come out there, for every such
