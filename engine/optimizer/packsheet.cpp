@@ -268,7 +268,7 @@ class SizeFront {
   }
 
  private:
-  static constexpr size_t kScan = 16;
+  static constexpr size_t kScan = 32;
   // How many lead the staircase by being at least `w` wide. Widths fall strictly along it and
   // heights rise strictly, so the last of them is the tallest.
   [[gnu::always_inline]] size_t wideEnough(double w) const {

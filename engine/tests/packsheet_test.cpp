@@ -475,7 +475,7 @@ TEST(PackSheet, TheWalkComesToTheFirstUnitThatFitsBehindUnitsWithinTheBoundsThat
 // cut to the size of one rectangle that no other holds must come out there, for every such
 // rectangle of a list short and long.
 TEST(PackSheet, TheWalkFindsTheOneRectangleThatHoldsAUnitInShortAndLongFreeLists) {
-  for (const int steps : {8, 36}) {
+  for (const int steps : {8, 36, 48}) {
     std::vector<PieceDef> rows;
     for (int i = 0; i < steps; ++i) {
       // Larger parts for the short list, so that in both the slab fills and no rectangle holds all.
