@@ -558,15 +558,26 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // `fn` gives a position.
   auto firstFit = [&](const std::vector<uint32_t>& at, auto&& fn) -> std::optional<std::pair<size_t, FitChoice>> {
     failed.clear();
+    // Read through local pointers, as in the ordinary walk; the key the last unit failed with
+    // is passed without a look-up.
+    const uint32_t* const goneAt = gone.data();
+    const size_t goneN = gone.size();
+    const int* const keyAt = keyOfAll.data();
+    int lastFailed = -1;
     size_t g = 0;
     for (const uint32_t i : at) {
-      while (g < gone.size() && gone[g] < i) ++g;
-      if (g < gone.size() && gone[g] == i) continue;
-      const int key = keyOfAll[i];
-      if (failed.get(static_cast<size_t>(key))) continue;
+      while (g < goneN && goneAt[g] < i) ++g;
+      if (g < goneN && goneAt[g] == i) continue;
+      const int key = keyAt[i];
+      if (key == lastFailed) continue;
+      if (failed.get(static_cast<size_t>(key))) {
+        lastFailed = key;
+        continue;
+      }
       tryingKey = key;
       if (auto f = fn(*all[i])) return std::make_pair(size_t{i}, std::move(*f));
       failed.set(static_cast<size_t>(key), 1);
+      lastFailed = key;
     }
     return std::nullopt;
   };
