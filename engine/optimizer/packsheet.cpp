@@ -663,14 +663,12 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // pocket region's size test, so the walk passes over, unasked, every unit that passes none.
   // Such a unit would have failed: leaving its failure unrecorded only widens its next search
   // by rectangles that were there now and are still too small, which changes no answer.
-  // Most walks end within a few units; the index and the size fronts are made only for a walk
-  // that runs on past the first few. A list of at most kShortList units is walked in order to its
-  // end, as there the index costs more than it passes over. On a longer one the walk in order
-  // ends after kPlainWalk units or kPlainSearches searches that found nothing: the index's size
+  // A list of at most kShortList units is walked in order to its end, as there the index costs
+  // more than it passes over. On a longer one the walk in order takes the first unit still to
+  // place alone, which often fits, and the index and the size fronts the rest: the index's size
   // test passes over, unsearched, most of the units that pass the bounds and fit nowhere.
-  constexpr size_t kShortList = 12, kPlainWalk = 8, kPlainSearches = 2;
-  const size_t plainUnits = n <= kShortList ? kShortList : kPlainWalk;
-  const size_t plainSearches = n <= kShortList ? kShortList : kPlainSearches;
+  constexpr size_t kShortList = 12;
+  const size_t plainUnits = n <= kShortList ? kShortList : 1;
   SizeIndex bySize(work);
   SizeFront front(work.front, work.frontStair), sortedFront(work.sortedFront, work.sortedStair);
   // A unit of a key that has not failed this step (both walks pass the others before the call).
@@ -709,7 +707,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     const double wFit = wMax + EPS, hFit = hMax + EPS;
     // Units of a key come in runs: the key the last unit failed with is passed without a look-up.
     int lastFailed = -1;
-    size_t i = g, tried = 0, searched = 0;
+    size_t i = g, tried = 0;
     for (; i < n && tried < plainUnits; ++i) {
       if (g < goneN && goneAt[g] == i) {
         ++g;
@@ -738,10 +736,6 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       }
       if (auto f = tryUnit(i)) return std::make_pair(i, std::move(*f));
       lastFailed = key;
-      if (++searched == plainSearches) {
-        ++i;
-        break;
-      }
     }
     while (g < goneN && goneAt[g] == i) ++i, ++g;
     if (i >= n) return std::nullopt;

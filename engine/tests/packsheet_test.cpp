@@ -447,9 +447,8 @@ TEST(PackSheet, TheWalkComesToTheFirstUnitThatFitsBehindUnitsThatFitOnlyTogether
 
 // Units within the bounds of the free space that no one rectangle holds (a square too wide for
 // the strip beside the first part and too tall for the one above it) cost the walk in order a
-// search each; past a few of them it goes on through the index. Wherever the first unit that
-// fits stands among them, in a list long enough for the index, it must come out, and not the
-// one after it.
+// search each; on a list long enough for the index the walk goes on through it past the first.
+// Wherever the first unit that fits stands among them, it must come out, and not the one after.
 TEST(PackSheet, TheWalkComesToTheFirstUnitThatFitsBehindUnitsWithinTheBoundsThatFitNowhere) {
   auto square = [](const std::string& id, double side) {
     PieceDef p = row(id, side, side);
