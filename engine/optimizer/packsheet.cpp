@@ -672,7 +672,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   SizeIndex bySize(work);
   SizeFront front(work.front, work.frontStair), sortedFront(work.sortedFront, work.sortedStair);
   // A unit of a key that has not failed this step (both walks pass the others before the call).
-  // Always inlined (as is `add` below): the walk calls them once a unit or rectangle, and clang
+  // Always inlined (as is SizeFront::add): the walk calls them once a unit or rectangle, and clang
   // left them out of line, where in wasm each call pays a whole function entry.
   auto tryUnit = [&](size_t j) __attribute__((always_inline)) -> std::optional<FitChoice> {
     const int key = keyOfAll[j];
