@@ -249,20 +249,26 @@ class SizeFront {
     stairs_ = true;
   }
   // Whether some rectangle passes `r.w + EPS >= w && r.h + EPS >= h`, as the fit search tests.
-  [[gnu::always_inline]] bool admits(double w, double h) const {
+  [[gnu::always_inline]] bool admits(double w, double h) {
     // Wider or taller than every rectangle (or NaN): none passes.
     if (!(w <= wMax_ && h <= hMax_)) return false;
     if (stairs_) {
       const size_t lo = wideEnough(w);
       return lo > 0 && stair_[lo - 1].second >= h;
     }
-    for (const auto& [pw, ph] : p_)
-      if (pw >= w && ph >= h) return true;
+    // The one that passed goes to the front: a walk asks for like sizes one after another, and
+    // the answer is the same in any order.
+    const auto b = p_.begin(), e = p_.end();
+    for (auto it = b; it != e; ++it)
+      if (it->first >= w && it->second >= h) {
+        if (it != b) std::iter_swap(b, it);
+        return true;
+      }
     return false;
   }
 
  private:
-  static constexpr size_t kScan = 16;
+  static constexpr size_t kScan = 32;
   // How many lead the staircase by being at least `w` wide. Widths fall strictly along it and
   // heights rise strictly, so the last of them is the tallest.
   [[gnu::always_inline]] size_t wideEnough(double w) const {
@@ -552,15 +558,26 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // `fn` gives a position.
   auto firstFit = [&](const std::vector<uint32_t>& at, auto&& fn) -> std::optional<std::pair<size_t, FitChoice>> {
     failed.clear();
+    // Read through local pointers, as in the ordinary walk; the key the last unit failed with
+    // is passed without a look-up.
+    const uint32_t* const goneAt = gone.data();
+    const size_t goneN = gone.size();
+    const int* const keyAt = keyOfAll.data();
+    int lastFailed = -1;
     size_t g = 0;
     for (const uint32_t i : at) {
-      while (g < gone.size() && gone[g] < i) ++g;
-      if (g < gone.size() && gone[g] == i) continue;
-      const int key = keyOfAll[i];
-      if (failed.get(static_cast<size_t>(key))) continue;
+      while (g < goneN && goneAt[g] < i) ++g;
+      if (g < goneN && goneAt[g] == i) continue;
+      const int key = keyAt[i];
+      if (key == lastFailed) continue;
+      if (failed.get(static_cast<size_t>(key))) {
+        lastFailed = key;
+        continue;
+      }
       tryingKey = key;
       if (auto f = fn(*all[i])) return std::make_pair(size_t{i}, std::move(*f));
       failed.set(static_cast<size_t>(key), 1);
+      lastFailed = key;
     }
     return std::nullopt;
   };
@@ -646,13 +663,16 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   // pocket region's size test, so the walk passes over, unasked, every unit that passes none.
   // Such a unit would have failed: leaving its failure unrecorded only widens its next search
   // by rectangles that were there now and are still too small, which changes no answer.
-  // Most walks end within a few units; the index and the size fronts are made only for a walk
-  // that runs on past the first few.
-  constexpr size_t kPlainWalk = 32;
+  // A list of at most kShortList units is walked in order to its end, as there the index costs
+  // more than it passes over. On a longer one the walk in order takes the first unit still to
+  // place alone, which often fits, and the index and the size fronts the rest: the index's size
+  // test passes over, unsearched, most of the units that pass the bounds and fit nowhere.
+  constexpr size_t kShortList = 12;
+  const size_t plainUnits = n <= kShortList ? kShortList : 1;
   SizeIndex bySize(work);
   SizeFront front(work.front, work.frontStair), sortedFront(work.sortedFront, work.sortedStair);
   // A unit of a key that has not failed this step (both walks pass the others before the call).
-  // Always inlined (as is `add` below): the walk calls them once a unit or rectangle, and clang
+  // Always inlined (as is SizeFront::add): the walk calls them once a unit or rectangle, and clang
   // left them out of line, where in wasm each call pays a whole function entry.
   auto tryUnit = [&](size_t j) __attribute__((always_inline)) -> std::optional<FitChoice> {
     const int key = keyOfAll[j];
@@ -678,53 +698,76 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     // rectangle fails the search: its failure is recorded as the search would record it, without
     // the search.
     const bool byBounds = !(cfg.pocket && anyPocket);
+    // The lists are read through local pointers: stores into the per-key records in between
+    // would otherwise have each length and start read again every unit.
+    const uint32_t* const goneAt = gone.data();
+    const size_t goneN = gone.size();
+    const int* const keyAt = keyOfAll.data();
+    const UnitRef* const unitAt = all.data();
+    const double wFit = wMax + EPS, hFit = hMax + EPS;
+    // Units of a key come in runs: the key the last unit failed with is passed without a look-up.
+    int lastFailed = -1;
     size_t i = g, tried = 0;
-    for (; i < n && tried < kPlainWalk; ++i) {
-      if (g < gone.size() && gone[g] == i) {
+    for (; i < n && tried < plainUnits; ++i) {
+      if (g < goneN && goneAt[g] == i) {
         ++g;
         continue;
       }
       ++tried;
-      const size_t key = static_cast<size_t>(keyOfAll[i]);
-      if (failed.get(key)) continue;
+      const int key = keyAt[i];
+      if (key == lastFailed) continue;
+      if (failed.get(static_cast<size_t>(key))) {
+        lastFailed = key;
+        continue;
+      }
       if (byBounds) {
         bool may = false;
-        for (const Orientation& o : all[i]->orients)
-          if (wMax + EPS >= o.w && hMax + EPS >= o.h) {
+        for (const Orientation& o : unitAt[i]->orients)
+          if (wFit >= o.w && hFit >= o.h) {
             may = true;
             break;
           }
         if (!may) {
-          failedAt.set(key, state);
-          failed.set(key, 1);
+          failedAt.set(static_cast<size_t>(key), state);
+          failed.set(static_cast<size_t>(key), 1);
+          lastFailed = key;
           continue;
         }
       }
       if (auto f = tryUnit(i)) return std::make_pair(i, std::move(*f));
+      lastFailed = key;
     }
-    while (g < gone.size() && gone[g] == i) ++i, ++g;
+    while (g < goneN && goneAt[g] == i) ++i, ++g;
     if (i >= n) return std::nullopt;
     if (!bySize.built()) bySize.build(all, gone, forks ? forks->impl().serial : 0);
-    front.clear();
-    sortedFront.clear();
-    auto add = [&](const FreeRect& f) __attribute__((always_inline)) {
-      front.add(f, false);
-      sortedFront.add(f, true);
+    const bool inRegions = cfg.pocket && anyPocket;
+    if (inRegions && !regions) regions = pocketPairs(out.free, cfg.kerf);
+    // Both fronts hold the free list's rectangles and the pocket regions.
+    auto fill = [&](SizeFront& into, bool sorted) {
+      into.clear();
+      for (const FreeRect& f : out.free) into.add(f, sorted);
+      if (inRegions)
+        for (const PocketPair& c : *regions) into.add(c.rect, sorted);
+      into.seal();
     };
-    for (const FreeRect& f : out.free) add(f);
-    if (cfg.pocket && anyPocket) {
-      if (!regions) regions = pocketPairs(out.free, cfg.kerf);
-      for (const PocketPair& c : *regions) add(c.rect);
-    }
-    front.seal();
-    sortedFront.seal();
+    fill(sortedFront, true);
+    // The front of the rectangles as they lie is made when a unit first needs it: a unit that may
+    // turn either way (or a square) passes it exactly when its sides pass the sorted front, which
+    // the index has just asked.
+    bool frontMade = false;
     auto sides = [&](double s, double l) { return sortedFront.admits(s, l); };
     for (size_t j = bySize.first(i, sides); j < all.size(); j = bySize.first(j + 1, sides)) {
       // A key that failed this step is passed over as tryUnit would pass it, before the dearer tests.
       if (failed.get(static_cast<size_t>(keyOfAll[j]))) continue;
-      const Orientation* const o0 = all[j]->orients.data();
-      if (std::none_of(o0, o0 + all[j]->orients.size(), [&](const Orientation& o) { return front.admits(o.w, o.h); }))
-        continue;
+      const std::vector<Orientation>& os = all[j]->orients;
+      const bool turns = os.size() == 2 ? os[0].w == os[1].h && os[0].h == os[1].w : os.size() == 1 && os[0].w == os[0].h;
+      if (!turns) {
+        if (!frontMade) {
+          fill(front, false);
+          frontMade = true;
+        }
+        if (std::none_of(os.begin(), os.end(), [&](const Orientation& o) { return front.admits(o.w, o.h); })) continue;
+      }
       // Placed units and the padding hold infinities, which only an endless rectangle admits.
       if (std::binary_search(gone.begin(), gone.end(), static_cast<uint32_t>(j))) continue;
       if (auto f = tryUnit(j)) return std::make_pair(j, std::move(*f));

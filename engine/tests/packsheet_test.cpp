@@ -388,6 +388,8 @@ TEST(PackSheet, ALongRunOfUnitsThatFitNowhereIsPassedOverToTheOneThatFits) {
   upright.orient = "h";
   PieceDef lying = row("lying", 150, 25);
   lying.orient = "h";
+  PieceDef pocketOnly = row("b", 200, 90);
+  pocketOnly.orient = "h";
   struct Case {
     const char* name;
     PieceDef first;
@@ -401,10 +403,12 @@ TEST(PackSheet, ALongRunOfUnitsThatFitNowhereIsPassedOverToTheOneThatFits) {
       {"fits turned only", row("a", 300, 160), row("b", 150, 25), 300, 0, 25, 150, true},
       {"may not turn and fits as it stands", row("a", 300, 160), upright, 300, 0, 25, 150, false},
       {"fits only in the pocket", L, row("b", 200, 90), 121.5, 61.5, 200, 90, false},
+      {"may not turn and fits only in the pocket", L, pocketOnly, 121.5, 61.5, 200, 90, false},
   };
   for (const Case& c : cases) {
     std::vector<PieceDef> rows = {c.first, row("square", 140, 140, 40)};
-    if (c.last.orient == "h") rows.push_back(lying);  // the same sides, but it may not turn: it stays
+    // The same sides, but it may not turn: it stays.
+    if (c.last.id == upright.id) rows.push_back(lying);
     rows.push_back(c.last);
     auto units = buildUnits(rows, RunSettings{});
     const double kerf = c.first.shape == "L" ? 0.5 : 0, trim = c.first.shape == "L" ? 1 : 0;
@@ -441,12 +445,36 @@ TEST(PackSheet, TheWalkComesToTheFirstUnitThatFitsBehindUnitsThatFitOnlyTogether
   }
 }
 
+// Units within the bounds of the free space that no one rectangle holds (a square too wide for
+// the strip beside the first part and too tall for the one above it) cost the walk in order a
+// search each; on a list long enough for the index the walk goes on through it past the first.
+// Wherever the first unit that fits stands among them, it must come out, and not the one after.
+TEST(PackSheet, TheWalkComesToTheFirstUnitThatFitsBehindUnitsWithinTheBoundsThatFitNowhere) {
+  auto square = [](const std::string& id, double side) {
+    PieceDef p = row(id, side, side);
+    p.orient = "h";
+    return p;
+  };
+  for (const int before : {0, 1, 2, 3, 8}) {
+    // After the first part a 30 x 160 strip beside it and a 330 x 60 one above it are left.
+    std::vector<PieceDef> rows = {row("first", 300, 100)};
+    for (int i = 0; i < before; ++i) rows.push_back(square("before" + std::to_string(i), 70 + i));
+    rows.push_back(row("fits", 25, 150));
+    rows.push_back(row("fits later", 28, 155));
+    for (int i = 0; i < 12; ++i) rows.push_back(square("after" + std::to_string(i), 80 + i));
+    auto units = buildUnits(rows, RunSettings{});
+    const SheetPack pk = packSheet(slab(330, 160), units, cfg(0, 0));
+    ASSERT_GE(pk.placements.size(), 2u) << before;
+    EXPECT_EQ(pk.placements[1].unit->typeKey, "fits") << before;
+  }
+}
+
 // The walk asks the free space whether some rectangle could hold a unit by size, whether the
 // free list holds a few rectangles or many. Behind a long run of units that fit nowhere, a unit
 // cut to the size of one rectangle that no other holds must come out there, for every such
 // rectangle of a list short and long.
 TEST(PackSheet, TheWalkFindsTheOneRectangleThatHoldsAUnitInShortAndLongFreeLists) {
-  for (const int steps : {8, 36}) {
+  for (const int steps : {8, 36, 48}) {
     std::vector<PieceDef> rows;
     for (int i = 0; i < steps; ++i) {
       // Larger parts for the short list, so that in both the slab fills and no rectangle holds all.
