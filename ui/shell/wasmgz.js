@@ -28,17 +28,22 @@ export function inflate(gzBase64) {
  */
 export function gzWasmFactory(glue, gzBase64) {
   return (opts = {}) => new Promise((resolve, reject) => {
-    glue({
-      ...opts,
-      instantiateWasm(imports, receive) {
-        // In a task of its own: the start-up that asked for the module goes on to its end first.
-        setTimeout(() => {
-          inflate(gzBase64)
-            .then((bytes) => WebAssembly.instantiate(bytes, imports))
-            .then((r) => receive(r.instance, r.module), reject);
-        }, 0);
-        return {};
-      },
-    }).then(resolve, reject);
+    // In a task of its own, the glue's set-up with it: the start-up that asked for the module goes
+    // on to its end first, and the module is no sooner ready for it.
+    setTimeout(() => {
+      try {
+        glue({
+          ...opts,
+          instantiateWasm(imports, receive) {
+            inflate(gzBase64)
+              .then((bytes) => WebAssembly.instantiate(bytes, imports))
+              .then((r) => receive(r.instance, r.module), reject);
+            return {};
+          },
+        }).then(resolve, reject);
+      } catch (e) {
+        reject(e);
+      }
+    }, 0);
   });
 }
