@@ -41,10 +41,13 @@ function numInput(r, k, c, disabled = false, name = '') {
 
 /**
  * The markup of one table row, for the columns `cols`. What every row shares (column labels,
- * option lists, the row buttons' icons) is worked out once per table, not once per row.
+ * option lists, the row buttons' icons) is worked out once per table, not once per row. The row
+ * buttons' cell is left empty; what goes in it, row by row, is kept in `buttons` (see fillButtons).
+ * @param {object} cols
+ * @param {string[]} buttons
  * @returns {(r: object, i: number) => string}
  */
-function rowMaker(cols) {
+function rowMaker(cols, buttons) {
   const label = (key) => {
     const text = T(key);
     return { text, cell: ` data-l="${esc(text)}"` };
@@ -68,10 +71,10 @@ function rowMaker(cols) {
   const edges = optionsOf(EDGES());
   const aligns = optionsOf(ALIGNS());
   const btn = (act, icon, title, cls = '') => `<button type="button" class="mini ic${cls}" data-act="${act}" title="${esc(title)}" aria-label="${esc(title)}">${ico(icon)}</button>`;
-  const rest = `${btn('opts', 'sliders', T('pieceOptsT'), ' optbtn')}${btn('dup', 'copy', T('copyRow'))}${btn('del', 'trash', T('delRow'), ' del')}</td>`;
-  const buttons = {
-    on: `<td class="rowbtns" data-l="">${btn('off', 'eye', T('turnOff'))}${rest}`,
-    off: `<td class="rowbtns" data-l="">${btn('off', 'eyeOff', T('turnOn'), ' offon')}${rest}`,
+  const rest = `${btn('opts', 'sliders', T('pieceOptsT'), ' optbtn')}${btn('dup', 'copy', T('copyRow'))}${btn('del', 'trash', T('delRow'), ' del')}`;
+  const inCell = {
+    on: `${btn('off', 'eye', T('turnOff'))}${rest}`,
+    off: `${btn('off', 'eyeOff', T('turnOn'), ' offon')}${rest}`,
   };
   return (r, i) => {
     const shapeL = r.shape === 'L';
@@ -92,8 +95,31 @@ function rowMaker(cols) {
       h += cell(L.veinEdge, `<select${named(L.veinEdge.text, i)} data-k="veinEdge"${g ? '' : ' disabled'}>${edges(r.veinEdge)}</select>`, 'opt');
       h += cell(L.veinAlign, `<select${named(L.veinAlign.text, i)} data-k="veinAlign"${g ? '' : ' disabled'}>${aligns(r.veinAlign)}</select>`, 'opt');
     }
-    return h + (off ? buttons.off : buttons.on) + '</tr>';
+    buttons.push(off ? inCell.off : inCell.on);
+    return h + '<td class="rowbtns" data-l=""></td></tr>';
   };
+}
+
+/**
+ * Puts each row's buttons into its last cell, `buttons` in row order. They are the same markup in
+ * nearly every row and, with their four icons, half the table's parsing: each distinct cell is
+ * parsed once and copied into the rows that have it, which gives the same elements.
+ * @param {HTMLTableElement} table
+ * @param {string[]} buttons
+ */
+function fillButtons(table, buttons) {
+  const parsed = new Map();
+  let i = 0;
+  for (let tr = table.tBodies[0].firstElementChild; tr; tr = tr.nextElementSibling) {
+    const html = buttons[i++];
+    let t = parsed.get(html);
+    if (!t) {
+      t = document.createElement('template');
+      t.innerHTML = html;
+      parsed.set(html, t);
+    }
+    tr.lastElementChild.append(document.importNode(t.content, true));
+  }
 }
 
 function sumInner() {
@@ -151,16 +177,18 @@ export function renderPieces() {
   const tb = (id, icon, text, cls = '', title = '') =>
     `<button type="button" id="${id}" class="mini${cls}"${title ? ` title="${esc(title)}"` : ''}>${ico(icon)}${text}</button>`;
   const notes = [];
+  const buttons = [];
   if (!cols.rot) notes.push(isRTL() ? 'التدوير مُطفأ — كل قطعة تُقص بالاتجاه المُدخل.' : 'Rotation is off — every part is cut as entered.');
   if (cols.vein) notes.push(T('veinNote'));
   v.innerHTML = `<div class="box">
     <div class="projrow noprint"><label for="projName">${T('project')}</label><input type="text" id="projName" value="${esc(S.project ?? '')}" placeholder="${esc(T('projectPH'))}"></div>
     <div class="toolbar noprint">${tb('addRows', 'plus', T('addRows'))}${tb('impBtn', 'paste', T('paste'))}${tb('clrRows', 'eraser', T('clearEmpty'))}${tb('clrAll', 'trash', T('clearAll'), ' del')}${tb('colDown', 'down', T('colDown'), '', T('colDownT'))}<span class="hint">${T('hintNav')}</span></div>
-    <div class="scroll"><table id="pt"><thead><tr>${head}</tr></thead><tbody>${list.map(rowMaker(cols)).join('')}</tbody></table></div>
+    <div class="scroll"><table id="pt"><thead><tr>${head}</tr></thead><tbody>${list.map(rowMaker(cols, buttons)).join('')}</tbody></table></div>
     <div class="sum">${sumInner()}</div>
     ${notes.map((n) => `<p class="note">${n}</p>`).join('')}
   </div>`;
   BUILT = { table: $('pt'), cols, sum: v.querySelector('.sum') };
+  fillButtons(BUILT.table, buttons);
   bindToolbar();
 }
 
