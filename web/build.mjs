@@ -94,7 +94,8 @@ const wasmGlue = {
       resolveDir: ROOT,
       loader: 'js',
       contents: glue().gz
-        ? `import glue from ${JSON.stringify(WASM_JS)};\nimport { gzWasmFactory } from './ui/shell/wasmgz.js';\nexport default gzWasmFactory(glue, ${JSON.stringify(glue().gz)});\n`
+        // The glue's own code is read in only when the module starts, after start-up.
+        ? `import { gzWasmFactory } from './ui/shell/wasmgz.js';\nexport default gzWasmFactory(() => require(${JSON.stringify(WASM_JS)}), ${JSON.stringify(glue().gz)});\n`
         : `export { default } from ${JSON.stringify(WASM_JS)};\n`,
     }));
   },

@@ -22,17 +22,18 @@ export function inflate(gzBase64) {
 /**
  * The glue's factory, fed with the inflated module: it resolves with the module once it runs,
  * and rejects, as the glue's own loading does, when the copy cannot be inflated or compiled.
- * @param {(opts?: object) => Promise<any>} glue the emscripten module factory
+ * @param {() => (opts?: object) => Promise<any>} loadGlue gives the emscripten module factory; it
+ *   is called only when the module starts
  * @param {string} gzBase64
  * @returns {(opts?: object) => Promise<any>}
  */
-export function gzWasmFactory(glue, gzBase64) {
+export function gzWasmFactory(loadGlue, gzBase64) {
   return (opts = {}) => new Promise((resolve, reject) => {
     // In a task of its own, the glue's set-up with it: the start-up that asked for the module goes
     // on to its end first, and the module is no sooner ready for it.
     setTimeout(() => {
       try {
-        glue({
+        loadGlue()({
           ...opts,
           instantiateWasm(imports, receive) {
             inflate(gzBase64)
