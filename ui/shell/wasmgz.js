@@ -30,7 +30,8 @@ export function inflate(gzBase64) {
 export function gzWasmFactory(loadGlue, gzBase64) {
   return (opts = {}) => new Promise((resolve, reject) => {
     // In a task of its own, the glue's set-up with it: the start-up that asked for the module goes
-    // on to its end first, and the module is no sooner ready for it.
+    // on to its end first. The copy was inflated in that task anyway, so the module is ready about
+    // when it was.
     setTimeout(() => {
       try {
         loadGlue()({
