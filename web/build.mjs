@@ -1,7 +1,7 @@
 // Assembles dist/ from the sources: one self-contained index.html (style sheet with the
 // embedded typeface, error trap, boot panel, body skeleton, bundled script with the wasm
 // module inside, purge script), then the web-app files.
-import { build } from 'esbuild';
+import { build, transformSync } from 'esbuild';
 import { readFileSync, writeFileSync, mkdirSync, existsSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import { dirname, join, resolve } from 'node:path';
@@ -84,6 +84,14 @@ function glue() {
   }
   return (glueParts = { js, gz });
 }
+// The glue runs only when the module starts, after start-up, yet as code in the main script the
+// script compiler would read all of it before anything runs. It travels as text instead, compiled
+// when the module starts; the text is the glue as esbuild minifies it, and the glue's own last
+// lines leave its factory in the variable it declares.
+const glueLoader = () => {
+  const text = transformSync(glue().js, { minify: true, charset: 'ascii', target: ['es2020'], logLevel: 'warning' }).code;
+  return `() => new Function(${JSON.stringify(`${text}\nreturn createPlankoraEngine;`)})()`;
+};
 const wasmGlue = {
   name: 'wasm-glue',
   setup(b) {
@@ -94,7 +102,7 @@ const wasmGlue = {
       resolveDir: ROOT,
       loader: 'js',
       contents: glue().gz
-        ? `import glue from ${JSON.stringify(WASM_JS)};\nimport { gzWasmFactory } from './ui/shell/wasmgz.js';\nexport default gzWasmFactory(glue, ${JSON.stringify(glue().gz)});\n`
+        ? `import { gzWasmFactory } from './ui/shell/wasmgz.js';\nexport default gzWasmFactory(${glueLoader()}, ${JSON.stringify(glue().gz)});\n`
         : `export { default } from ${JSON.stringify(WASM_JS)};\n`,
     }));
   },

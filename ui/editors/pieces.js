@@ -39,29 +39,87 @@ function numInput(r, k, c, disabled = false, name = '') {
   return `<input${name} type="number" class="${qty || k === 'notchW' || k === 'notchH' ? 'wqty' : 'wnum'}" inputmode="${qty ? 'numeric' : 'decimal'}"${qty ? ' min="1"' : ' step="0.1"'} data-k="${k}"${c === undefined ? '' : ` data-c="${c}"`} value="${esc(r[k] ?? '')}"${disabled ? ' disabled' : ''}>`;
 }
 
-function rowHTML(r, i, cols) {
-  const L = r.shape === 'L';
-  const g = inGroup(r);
-  const off = r.off === true;
-  const cell = (label, inner, cls = '') => `<td${cls ? ` class="${cls}"` : ''} data-l="${esc(label)}">${inner}</td>`;
-  let h = `<tr data-id="${esc(r.id)}"${off ? ' class="off"' : ''}><td class="rn" data-l="#">${i + 1}</td>`;
-  h += cell(T('length'), numInput(r, 'w', 0, false, named(T('length'), i)));
-  h += cell(T('width'), numInput(r, 'h', 1, false, named(T('width'), i)));
-  h += cell(T('qty'), numInput(r, 'qty', 2, false, named(T('qty'), i)));
-  h += cell(T('shape'), `<select${named(T('shape'), i)} data-k="shape">${options(SHAPES(), r.shape)}</select>`, 'opt');
-  if (cols.rot) h += cell(T('dir'), `<select${named(T('dir'), i)} data-k="orient">${options(ORIENTS(), r.orient)}</select>`, 'opt');
-  if (cols.L) {
-    h += cell(T('notchLF'), numInput(r, 'notchW', undefined, !L, named(T('notchLF'), i)), 'opt');
-    h += cell(T('notchWF'), numInput(r, 'notchH', undefined, !L, named(T('notchWF'), i)), 'opt');
-  }
-  h += cell(T('vein'), `<input${named(T('vein'), i)} type="text" class="wgrp" data-k="group" placeholder="—" value="${esc(r.group ?? '')}">`, 'opt');
-  if (cols.vein) {
-    h += cell(T('veinEdge'), `<select${named(T('veinEdge'), i)} data-k="veinEdge"${g ? '' : ' disabled'}>${options(EDGES(), r.veinEdge)}</select>`, 'opt');
-    h += cell(T('veinAlign'), `<select${named(T('veinAlign'), i)} data-k="veinAlign"${g ? '' : ' disabled'}>${options(ALIGNS(), r.veinAlign)}</select>`, 'opt');
-  }
+/**
+ * The markup of one table row, for the columns `cols`. What every row shares (column labels,
+ * option lists, the row buttons' icons) is worked out once per table, not once per row. The row
+ * buttons' cell is left empty; what goes in it, row by row, is kept in `buttons` (see fillButtons).
+ * @param {object} cols
+ * @param {string[]} buttons
+ * @returns {(r: object, i: number) => string}
+ */
+function rowMaker(cols, buttons) {
+  const label = (key) => {
+    const text = T(key);
+    return { text, cell: ` data-l="${esc(text)}"` };
+  };
+  const L = {
+    length: label('length'), width: label('width'), qty: label('qty'), shape: label('shape'), dir: label('dir'),
+    notchLF: label('notchLF'), notchWF: label('notchWF'), vein: label('vein'), veinEdge: label('veinEdge'), veinAlign: label('veinAlign'),
+  };
+  const cell = (l, inner, cls = '') => `<td${cls ? ` class="${cls}"` : ''}${l.cell}>${inner}</td>`;
+  // The options of one list with one value selected, kept per value.
+  const optionsOf = (list) => {
+    const made = new Map();
+    return (cur) => {
+      let html = made.get(cur);
+      if (html === undefined) { html = options(list, cur); made.set(cur, html); }
+      return html;
+    };
+  };
+  const shapes = optionsOf(SHAPES());
+  const orients = optionsOf(ORIENTS());
+  const edges = optionsOf(EDGES());
+  const aligns = optionsOf(ALIGNS());
   const btn = (act, icon, title, cls = '') => `<button type="button" class="mini ic${cls}" data-act="${act}" title="${esc(title)}" aria-label="${esc(title)}">${ico(icon)}</button>`;
-  h += `<td class="rowbtns" data-l="">${btn('off', off ? 'eyeOff' : 'eye', T(off ? 'turnOn' : 'turnOff'), off ? ' offon' : '')}${btn('opts', 'sliders', T('pieceOptsT'), ' optbtn')}${btn('dup', 'copy', T('copyRow'))}${btn('del', 'trash', T('delRow'), ' del')}</td>`;
-  return h + '</tr>';
+  const rest = `${btn('opts', 'sliders', T('pieceOptsT'), ' optbtn')}${btn('dup', 'copy', T('copyRow'))}${btn('del', 'trash', T('delRow'), ' del')}`;
+  const inCell = {
+    on: `${btn('off', 'eye', T('turnOff'))}${rest}`,
+    off: `${btn('off', 'eyeOff', T('turnOn'), ' offon')}${rest}`,
+  };
+  return (r, i) => {
+    const shapeL = r.shape === 'L';
+    const g = inGroup(r);
+    const off = r.off === true;
+    let h = `<tr data-id="${esc(r.id)}"${off ? ' class="off"' : ''}><td class="rn" data-l="#">${i + 1}</td>`;
+    h += cell(L.length, numInput(r, 'w', 0, false, named(L.length.text, i)));
+    h += cell(L.width, numInput(r, 'h', 1, false, named(L.width.text, i)));
+    h += cell(L.qty, numInput(r, 'qty', 2, false, named(L.qty.text, i)));
+    h += cell(L.shape, `<select${named(L.shape.text, i)} data-k="shape">${shapes(r.shape)}</select>`, 'opt');
+    if (cols.rot) h += cell(L.dir, `<select${named(L.dir.text, i)} data-k="orient">${orients(r.orient)}</select>`, 'opt');
+    if (cols.L) {
+      h += cell(L.notchLF, numInput(r, 'notchW', undefined, !shapeL, named(L.notchLF.text, i)), 'opt');
+      h += cell(L.notchWF, numInput(r, 'notchH', undefined, !shapeL, named(L.notchWF.text, i)), 'opt');
+    }
+    h += cell(L.vein, `<input${named(L.vein.text, i)} type="text" class="wgrp" data-k="group" placeholder="—" value="${esc(r.group ?? '')}">`, 'opt');
+    if (cols.vein) {
+      h += cell(L.veinEdge, `<select${named(L.veinEdge.text, i)} data-k="veinEdge"${g ? '' : ' disabled'}>${edges(r.veinEdge)}</select>`, 'opt');
+      h += cell(L.veinAlign, `<select${named(L.veinAlign.text, i)} data-k="veinAlign"${g ? '' : ' disabled'}>${aligns(r.veinAlign)}</select>`, 'opt');
+    }
+    buttons.push(off ? inCell.off : inCell.on);
+    return h + '<td class="rowbtns" data-l=""></td></tr>';
+  };
+}
+
+/**
+ * Puts each row's buttons into its last cell, `buttons` in row order. They are the same markup in
+ * nearly every row and, with their four icons, half the table's parsing: each distinct cell is
+ * parsed once and copied into the rows that have it, which gives the same elements.
+ * @param {HTMLTableElement} table
+ * @param {string[]} buttons
+ */
+function fillButtons(table, buttons) {
+  const parsed = new Map();
+  let i = 0;
+  for (let tr = table.tBodies[0].firstElementChild; tr; tr = tr.nextElementSibling) {
+    const html = buttons[i++];
+    let t = parsed.get(html);
+    if (!t) {
+      t = document.createElement('template');
+      t.innerHTML = html;
+      parsed.set(html, t);
+    }
+    tr.lastElementChild.append(document.importNode(t.content, true));
+  }
 }
 
 function sumInner() {
@@ -119,16 +177,18 @@ export function renderPieces() {
   const tb = (id, icon, text, cls = '', title = '') =>
     `<button type="button" id="${id}" class="mini${cls}"${title ? ` title="${esc(title)}"` : ''}>${ico(icon)}${text}</button>`;
   const notes = [];
+  const buttons = [];
   if (!cols.rot) notes.push(isRTL() ? 'التدوير مُطفأ — كل قطعة تُقص بالاتجاه المُدخل.' : 'Rotation is off — every part is cut as entered.');
   if (cols.vein) notes.push(T('veinNote'));
   v.innerHTML = `<div class="box">
     <div class="projrow noprint"><label for="projName">${T('project')}</label><input type="text" id="projName" value="${esc(S.project ?? '')}" placeholder="${esc(T('projectPH'))}"></div>
     <div class="toolbar noprint">${tb('addRows', 'plus', T('addRows'))}${tb('impBtn', 'paste', T('paste'))}${tb('clrRows', 'eraser', T('clearEmpty'))}${tb('clrAll', 'trash', T('clearAll'), ' del')}${tb('colDown', 'down', T('colDown'), '', T('colDownT'))}<span class="hint">${T('hintNav')}</span></div>
-    <div class="scroll"><table id="pt"><thead><tr>${head}</tr></thead><tbody>${list.map((r, i) => rowHTML(r, i, cols)).join('')}</tbody></table></div>
+    <div class="scroll"><table id="pt"><thead><tr>${head}</tr></thead><tbody>${list.map(rowMaker(cols, buttons)).join('')}</tbody></table></div>
     <div class="sum">${sumInner()}</div>
     ${notes.map((n) => `<p class="note">${n}</p>`).join('')}
   </div>`;
   BUILT = { table: $('pt'), cols, sum: v.querySelector('.sum') };
+  fillButtons(BUILT.table, buttons);
   bindToolbar();
 }
 

@@ -22,23 +22,30 @@ export function inflate(gzBase64) {
 /**
  * The glue's factory, fed with the inflated module: it resolves with the module once it runs,
  * and rejects, as the glue's own loading does, when the copy cannot be inflated or compiled.
- * @param {(opts?: object) => Promise<any>} glue the emscripten module factory
+ * @param {() => (opts?: object) => Promise<any>} loadGlue gives the emscripten module factory; it
+ *   is called only when the module starts
  * @param {string} gzBase64
  * @returns {(opts?: object) => Promise<any>}
  */
-export function gzWasmFactory(glue, gzBase64) {
+export function gzWasmFactory(loadGlue, gzBase64) {
   return (opts = {}) => new Promise((resolve, reject) => {
-    glue({
-      ...opts,
-      instantiateWasm(imports, receive) {
-        // In a task of its own: the start-up that asked for the module goes on to its end first.
-        setTimeout(() => {
-          inflate(gzBase64)
-            .then((bytes) => WebAssembly.instantiate(bytes, imports))
-            .then((r) => receive(r.instance, r.module), reject);
-        }, 0);
-        return {};
-      },
-    }).then(resolve, reject);
+    // In a task of its own, the glue's set-up with it: the start-up that asked for the module goes
+    // on to its end first. The copy was inflated in that task anyway, so the module is ready about
+    // when it was.
+    setTimeout(() => {
+      try {
+        loadGlue()({
+          ...opts,
+          instantiateWasm(imports, receive) {
+            inflate(gzBase64)
+              .then((bytes) => WebAssembly.instantiate(bytes, imports))
+              .then((r) => receive(r.instance, r.module), reject);
+            return {};
+          },
+        }).then(resolve, reject);
+      } catch (e) {
+        reject(e);
+      }
+    }, 0);
   });
 }

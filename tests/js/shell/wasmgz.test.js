@@ -23,7 +23,7 @@ test('the inflated copy is the module byte for byte, and the module it makes ans
   const { factory, bytes, gz } = moduleParts();
   assert.ok(gz.length < bytes.length, 'the copy is the smaller one');
   assert.deepEqual(Buffer.from(await inflate(gz)), bytes);
-  const mod = await gzWasmFactory(factory, gz)();
+  const mod = await gzWasmFactory(() => factory, gz)();
   const ask = (defs) => JSON.parse(mod.callJson('hasPocketL', JSON.stringify([defs])));
   assert.equal(ask([{ id: 'a', w: 10, h: 10, qty: 1 }]), false);
   assert.equal(ask([{ id: 'l', w: 100, h: 80, qty: 1, shape: 'L', notchW: 40, notchH: 30 }]), true);
@@ -37,6 +37,6 @@ test('a copy that cannot be inflated or compiled fails the start, it never leave
     ['gzip of no module', gzipSync(Buffer.from('not a module')).toString('base64')],
   ];
   for (const [name, gz] of cases) {
-    await assert.rejects(gzWasmFactory(factory, gz)(), undefined, name);
+    await assert.rejects(gzWasmFactory(() => factory, gz)(), undefined, name);
   }
 });
