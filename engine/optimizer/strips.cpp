@@ -40,6 +40,9 @@ void sortUnits(std::vector<UnitRef>& units, SortRule rule) {
 
 namespace {
 
+// The slab inside its trim, where strips are laid.
+Box trimmed(const PoolSlab& sheet, double t) { return Box{t, t, sheet.w - 2 * t, sheet.h - 2 * t}; }
+
 // Shelf strips; `next(from, run, dep)` gives the first unit still free from list position
 // `from` on with an orientation that fits run x dep (its position, or the list's length), and
 // `take(i)` marks unit i placed.
@@ -52,7 +55,7 @@ SheetPack stripsOf(const PoolSlab& sheet, const std::vector<UnitRef>& units, con
   at.clear();
   SheetPack out;
   const double k = o.kerf, t = o.trim;
-  const Box box{t, t, sheet.w - 2 * t, sheet.h - 2 * t};
+  const Box box = trimmed(sheet, t);
   const bool alongX = along == Strips::x;
   const double RUN = alongX ? box.w : box.h;
   const double DEP = alongX ? box.h : box.w;
@@ -90,13 +93,11 @@ SheetPack stripsOf(const PoolSlab& sheet, const std::vector<UnitRef>& units, con
 }  // namespace
 
 std::vector<FreeRect> stripsFree(const PoolSlab& sheet, const std::vector<Placement>& placements, const PackConfig& o) {
-  const double t = o.trim;
-  return freeAround(Box{t, t, sheet.w - 2 * t, sheet.h - 2 * t}, placements, o.kerf);
+  return freeAround(trimmed(sheet, o.trim), placements, o.kerf);
 }
 
 double stripsLargestFree(const PoolSlab& sheet, const std::vector<Placement>& placements, const PackConfig& o) {
-  const double t = o.trim;
-  return largestFreeArea(Box{t, t, sheet.w - 2 * t, sheet.h - 2 * t}, placements, o.kerf);
+  return largestFreeArea(trimmed(sheet, o.trim), placements, o.kerf);
 }
 
 namespace {

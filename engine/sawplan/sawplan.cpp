@@ -77,6 +77,26 @@ struct SawChoice {
   // pocket, column.
   std::size_t k0 = 0;
   std::size_t kn = 0;
+
+  // Turns this choice into a single cut in place: a choice is large to make and move, and the
+  // search's best is replaced by a cut more often than by anything else.
+  void becomeCut(char dir, double line, double cost_, double rank_, std::size_t kids) {
+    if (kind == PlanKind::grid) {
+      cs.clear();
+      common.clear();
+    }
+    if (kind == PlanKind::notch) {
+      N = NotchCorner{};
+      np = NotchSplit{};
+    }
+    kind = PlanKind::cut;
+    d = dir;
+    c = line;
+    cost = cost_;
+    rank = rank_;
+    k0 = kids;
+    kn = 2;
+  }
 };
 
 ChoiceRef impossible() {
@@ -201,26 +221,9 @@ class Search {
         const double cost = (d == 'V' ? R.h : R.w) + SAW_PEN + rb->cost + ra->cost;
         const double rank = pb.empty() || pa.empty() ? 1 : (sameSizes(pb, pa) ? 2 : 0);
         if (!beats(cost, rank)) continue;
-        // The cut beats the best: it becomes the best in place, as a choice is large to make and
-        // move, and it reads none of what a grid or a notch keeps.
-        const std::size_t k0 = kids_.size();
+        best.becomeCut(d, c, cost, rank, kids_.size());
         kids_.push_back(kidOf(before, pb, rb));
         kids_.push_back(kidOf(after, pa, ra));
-        if (best.kind == PlanKind::grid) {
-          best.cs.clear();
-          best.common.clear();
-        }
-        if (best.kind == PlanKind::notch) {
-          best.N = NotchCorner{};
-          best.np = NotchSplit{};
-        }
-        best.kind = PlanKind::cut;
-        best.d = d;
-        best.c = c;
-        best.cost = cost;
-        best.rank = rank;
-        best.k0 = k0;
-        best.kn = 2;
       }
       if (!cands.empty()) grid(R, P, d, cands, lv, linesOf, beats, offer);
     }
