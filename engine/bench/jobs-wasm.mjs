@@ -2,8 +2,10 @@
 //   node engine/bench/jobs-wasm.mjs [job ...]     (names from engine/bench/jobs or paths to job files; default all bench jobs)
 // PLANKORA_JOB_CLOCK and PLANKORA_WASM name other builds of the native timer (job_clock, built
 // beside the runner) and of the module.
-// BENCH_RUNS (default 7) rounds per job of BENCH_REPEATS (default 3) runs on each side, native and
-// wasm in turn, so both meet the same neighbours; medians of all runs.
+// BENCH_RUNS (default 7) x BENCH_REPEATS (default 3) pairs per job: one native run and one wasm
+// run right after each other, in turn which goes first. This machine's speed shifts within a
+// second by as much as the two sides differ, so runs taken apart can meet different machines; the
+// ratio is the median of the pairs' own ratios, and the times printed are the medians per side.
 // Both sides time the same work by the same clocks: the job's text in, runJob's steps (the run
 // driver's 70 ms slices), the report's text out, each run timed in-process after an untimed run of
 // the job in the same process, by the monotonic clock (steady_clock natively, performance.now()
@@ -13,7 +15,8 @@
 // "first" is the job's first run in a freshly made module, as on the page, where the engine still
 // has to compile the hot functions to fast code. Prints figures only; a wasm result that is not
 // byte for byte the native one is flagged.
-import { spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { loadavg } from 'node:os';
@@ -37,13 +40,30 @@ const files = (args.length ? args : readdirSync(JOBS).filter((f) => f.endsWith('
 
 const median = (v) => { const s = [...v].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 
-// `n` timed native runs of the job in one process, and the result.
-function nativeRuns(input, n) {
-  const r = spawnSync(CLOCK, [String(n)], { input, maxBuffer: 1 << 28 });
-  if (r.status !== 0) throw new Error(`${CLOCK} failed: ${r.stderr}`);
-  const [wall, cpu, ...text] = r.stdout.toString().trimEnd().split('\n');
-  const ms = (line) => line.split(' ').map(Number);
-  return { wall: ms(wall), cpu: ms(cpu), text: text.join('\n') };
+// The native timer kept running for one job: run() times one more run, done() ends it and gives
+// the last result text.
+async function nativeClock(file) {
+  const child = spawn(CLOCK, [file], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const next = async () => {
+    const r = await lines.next();
+    if (r.done) throw new Error(`${CLOCK} ${file} ended early`);
+    return r.value;
+  };
+  if ((await next()) !== 'ready') throw new Error(`${CLOCK} ${file} did not start`);
+  return {
+    async run() {
+      child.stdin.write('run\n');
+      const [wall, cpu] = (await next()).split(' ').map(Number);
+      return { wall, cpu };
+    },
+    async done() {
+      child.stdin.end();
+      const text = [];
+      for (let r = await lines.next(); !r.done; r = await lines.next()) text.push(r.value);
+      return text.join('\n');
+    },
+  };
 }
 const cpuMs = (u) => (u.user + u.system) / 1000;
 
@@ -65,7 +85,7 @@ function wasmOnce(mod, input) {
   return { wall: performance.now() - t, cpu: cpuMs(process.cpuUsage(c)), text };
 }
 
-console.log(`native ${CLOCK}, wasm ${WASM}: wall (CPU) ms, medians of ${RUNS} x ${REPEATS} runs; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+console.log(`native ${CLOCK}, wasm ${WASM}: wall (CPU) ms, medians of ${RUNS} x ${REPEATS} pairs; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 const ratios = [];
 for (const file of files) {
   const input = readFileSync(file, 'utf8');
@@ -73,21 +93,29 @@ for (const file of files) {
   const parts = job.pieces.reduce((a, p) => a + Number(p.qty), 0);
   const mod = await makeModule();
   const first = wasmOnce(mod, input);
-  const nat = { wall: [], cpu: [] }, was = { wall: [], cpu: [] };
-  let same = true, nativeText;
-  for (let i = 0; i < RUNS; i++) {
-    const n = nativeRuns(input, REPEATS);
-    nat.wall.push(...n.wall);
-    nat.cpu.push(...n.cpu);
-    nativeText = n.text;
-    for (let k = 0; k < REPEATS; k++) {
-      const w = wasmOnce(mod, input);
-      was.wall.push(w.wall);
-      was.cpu.push(w.cpu);
-      same &&= w.text === n.text;
+  const native = await nativeClock(file);
+  const nat = { wall: [], cpu: [] }, was = { wall: [], cpu: [] }, pair = { wall: [], cpu: [] };
+  let same = true, wasmText;
+  for (let i = 0; i < RUNS * REPEATS; i++) {
+    let n, w;
+    if (i % 2) {
+      w = wasmOnce(mod, input);
+      n = await native.run();
+    } else {
+      n = await native.run();
+      w = wasmOnce(mod, input);
     }
+    for (const k of ['wall', 'cpu']) {
+      nat[k].push(n[k]);
+      was[k].push(w[k]);
+      pair[k].push(w[k] / n[k]);
+    }
+    wasmText ??= w.text;
+    same &&= w.text === wasmText;
   }
-  const ratio = (k) => median(was[k]) / median(nat[k]);
+  const nativeText = await native.done();
+  same &&= wasmText === nativeText;
+  const ratio = (k) => median(pair[k]);
   ratios.push(ratio('wall'));
   const m = JSON.parse(nativeText).m || {};
   const fig = (v) => `${median(v.wall).toFixed(1).padStart(6)} (${median(v.cpu).toFixed(1)}) ms`;

@@ -4,7 +4,7 @@
 // BENCH_RUNS (default 3): runs per job, medians taken, base and new in turn; BENCH_SEEDED (default
 // 100): jobs per kind; BENCH_GROWTH (default "1000,2000,4000,8000"): distinct-row counts;
 // BENCH_COPIES (default 100000): copies of one part, 0 for none.
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync, openSync, closeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -59,14 +59,25 @@ function writeJobs(sub, jobs) {
   mkdirSync(d, { recursive: true });
   return jobs.map(([name, job]) => { const f = join(d, `${name}.json`); writeFileSync(f, JSON.stringify(job)); return f; });
 }
-// Total CPU of a whole set through farm-bench, base and new in turn (medians of RUNS).
+// CPU seconds (user + system, by /usr/bin/time) of one engine running a whole set, job after job.
+function setOnce(engine, list) {
+  const timeFile = join(DIR, 'time-set');
+  const loop = `while read f; do "${engine}" run < "$f" > /dev/null || exit 1; done < "${list}"`;
+  const r = spawnSync('/usr/bin/time', ['-f', '%U %S', '-o', timeFile, 'sh', '-c', loop], { stdio: 'ignore' });
+  if (r.status !== 0) throw new Error(`${engine} failed on a job of ${list}`);
+  const [u, sys] = readFileSync(timeFile, 'utf8').trim().split(/\s+/).slice(-2).map(Number);
+  return u + sys;
+}
+// Total CPU of a whole set, base and new in turn (medians of RUNS).
 function setCpu(files) {
   const list = join(DIR, `list-${Math.random().toString(36).slice(2)}`);
   writeFileSync(list, files.join('\n') + '\n');
-  const loop = (e) => `while read f; do "${e}" run < "$f" > /dev/null || exit 1; done < "${list}"`;
-  const out = execFileSync('farm-bench', ['-n', String(RUNS), '--warmup', '0', '--timeout', '3600', '--vs', `sh -c '${loop(BASE)}'`, '--', 'sh', '-c', loop(NEW)], { encoding: 'utf8' });
-  const row = (name) => out.split('\n').find((l) => l.startsWith(name)).trim().split(/\s+/);
-  return { cur: Number(row('A cpu s')[3]), base: Number(row('B cpu s')[3]), ratio: Number(row('A/B cpu')[3]) };
+  const base = [], cur = [];
+  for (let i = 0; i < RUNS; i++) {
+    base.push(setOnce(BASE, list));
+    cur.push(setOnce(NEW, list));
+  }
+  return { cur: median(cur), base: median(base) };
 }
 
 console.log(`engine speed: base ${BASE}\n              new  ${NEW}\n  medians of ${RUNS} runs, base and new in turn; ratio = base / new (higher is faster)`);
