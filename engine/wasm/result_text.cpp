@@ -16,26 +16,33 @@ using json = nlohmann::json;
 
 // Keys are written in the order a json object (a sorted map) keeps them; scalars go through the
 // library's own serializer, so numbers and escapes come out as a dump writes them.
+// The text is gathered in a small buffer and appended to the output a block at a time: a result
+// writes tens of short pieces per part, each of which would otherwise be an append of its own.
 class Text {
  public:
   explicit Text(std::string& out)
       : out_(out), ser_(nlohmann::detail::output_adapter<char, std::string>(out_), ' ', json::error_handler_t::replace) {}
+  ~Text() { flush(); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
 
-  Text& raw(const char* s) {
-    out_ += s;
+  template <std::size_t N>
+  Text& raw(const char (&s)[N]) {
+    put(s, N - 1);
     return *this;
   }
   // `sep` is "{" before an object's first key, "," before the others.
-  // The key's text is put together first and appended once: a result writes tens of keys per part.
   template <std::size_t N>
   Text& key(const char* sep, const char (&k)[N]) {
-    char text[N + 3];  // the separator, the quotes and the colon; N counts the closing NUL
-    text[0] = *sep;
-    text[1] = '"';
-    std::memcpy(text + 2, k, N - 1);
-    text[N + 1] = '"';
-    text[N + 2] = ':';
-    out_.append(text, N + 3);
+    // The separator, the quotes and the colon; N counts the closing NUL.
+    if (n_ + N + 3 > sizeof buf_) flush();
+    char* at = buf_ + n_;
+    at[0] = *sep;
+    at[1] = '"';
+    std::memcpy(at + 2, k, N - 1);
+    at[N + 1] = '"';
+    at[N + 2] = ':';
+    n_ += N + 3;
     return *this;
   }
   // Zero comes out of the serializer as "0.0" or "-0.0", and a whole double below 10^15 as its
@@ -45,49 +52,82 @@ class Text {
   // skip the shortest-digits search.
   void number(double v) {
     if (v == 0) {
-      out_ += std::signbit(v) ? "-0.0" : "0.0";
+      if (std::signbit(v))
+        raw("-0.0");
+      else
+        raw("0.0");
     } else if (v == std::floor(v) && std::fabs(v) < 1e15) {
       integer(static_cast<long long>(v));
-      out_ += ".0";
+      raw(".0");
     } else {
       dump(json(v));
     }
   }
   void integer(long long v) {
-    char digits[24];
-    out_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    if (n_ + 24 > sizeof buf_) flush();
+    n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + n_ + 24, v).ptr - buf_);
   }
   // Whole numbers as integers, infinity as null, as the boundary writes lengths.
   void length(double v) {
     if (!std::isfinite(v))
-      out_ += "null";
+      raw("null");
     else if (v == std::floor(v) && std::fabs(v) < 9007199254740992.0)
       integer(static_cast<long long>(v));
     else
       number(v);
   }
-  void boolean(bool b) { out_ += b ? "true" : "false"; }
+  void boolean(bool b) {
+    if (b)
+      raw("true");
+    else
+      raw("false");
+  }
   void str(std::string_view s) {
     for (unsigned char c : s)
       if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return dump(json(std::string(s)));
-    out_ += '"';
-    out_ += s;
-    out_ += '"';
+    put('"');
+    put(s.data(), s.size());
+    put('"');
   }
   template <class T, class F>
   void list(const std::vector<T>& v, F&& each) {
-    out_ += '[';
+    put('[');
     for (size_t i = 0; i < v.size(); ++i) {
-      if (i) out_ += ',';
+      if (i) put(',');
       each(v[i]);
     }
-    out_ += ']';
+    put(']');
   }
 
  private:
-  void dump(const json& v) { ser_.dump(v, false, false, 0); }
+  void put(char c) {
+    if (n_ == sizeof buf_) flush();
+    buf_[n_++] = c;
+  }
+  void put(const char* s, std::size_t n) {
+    if (n_ + n > sizeof buf_) {
+      flush();
+      if (n > sizeof buf_) {
+        out_.append(s, n);
+        return;
+      }
+    }
+    std::memcpy(buf_ + n_, s, n);
+    n_ += n;
+  }
+  void flush() {
+    out_.append(buf_, n_);
+    n_ = 0;
+  }
+  // The serializer writes to the output itself, so what is gathered goes first.
+  void dump(const json& v) {
+    flush();
+    ser_.dump(v, false, false, 0);
+  }
   std::string& out_;
   nlohmann::detail::serializer<json> ser_;
+  char buf_[2048];
+  std::size_t n_ = 0;
 };
 
 void hole(Text& t, const HoleSpec& h) {
@@ -200,7 +240,7 @@ void layout(Text& t, const SlabLayout& L) {
   t.key(",", "free").list(L.free, [&](const FreeRect& f) {
     t.key("{", "h").length(f.h);
     if (f.pk) {
-      t.key(",", "pk").key("{", "o").str(std::string(1, f.pk->o));
+      t.key(",", "pk").key("{", "o").str(std::string_view(&f.pk->o, 1));
       t.raw("}");
     }
     t.key(",", "w").length(f.w);
