@@ -78,6 +78,21 @@ struct SawChoice {
   std::size_t k0 = 0;
   std::size_t kn = 0;
 
+  // As a choice made afresh, keeping the room of its lists.
+  void reset() {
+    cost = INF;
+    rank = 9;
+    kind = PlanKind::none;
+    d = 0;
+    c = 0;
+    cs.clear();
+    common.clear();
+    N = NotchCorner{};
+    np = NotchSplit{};
+    k0 = 0;
+    kn = 0;
+  }
+
   // Turns this choice into a single cut in place: a choice is large to make and move, and the
   // search's best is replaced by a cut more often than by anything else.
   void becomeCut(char dir, double line, double cost_, double rank_, std::size_t kids) {
@@ -113,14 +128,12 @@ ChoiceRef nothingToCut() {
   return &r;
 }
 
+struct SearchRoom;
+
 class Search {
  public:
-  Search(std::vector<PlanPiece>& ps, const std::vector<NotchCorner>& notches, double k, char longDir)
-      : ps_(ps), notches_(notches), k_(k), longDir_(longDir) {
-    std::map<SizeSignature, int> ids;
-    for (const PlanPiece& q : ps_)
-      sigId_.push_back(ids.emplace(sizeSignature(q.w, q.h), static_cast<int>(ids.size())).first->second);
-  }
+  Search(std::vector<PlanPiece>& ps, const std::vector<NotchCorner>& notches, double k, char longDir,
+         SearchRoom& room);
 
   double work() const { return work_; }
   const std::vector<std::size_t>& lists() const { return lists_; }
@@ -264,6 +277,11 @@ class Search {
   class Memo {
    public:
     Memo() : slots_(256) {}
+    // Empty again; a table grown large for one slab is not kept for the next.
+    void clear() {
+      slots_.assign(256, Slot{});
+      used_ = 0;
+    }
     ChoiceRef find(const Key& k) const {
       for (std::size_t i = hash(k) & mask();; i = (i + 1) & mask()) {
         const Slot& s = slots_[i];
@@ -326,10 +344,12 @@ class Search {
 
   SawChoice& newChoice() {
     if (usedInBlock_ == kBlock) {
-      blocks_.push_back(std::make_unique<SawChoice[]>(kBlock));
+      if (++block_ == blocks_.size()) blocks_.push_back(std::make_unique<SawChoice[]>(kBlock));
       usedInBlock_ = 0;
     }
-    return blocks_.back()[usedInBlock_++];
+    SawChoice& c = blocks_[block_][usedInBlock_++];
+    c.reset();
+    return c;
   }
 
   // Working lists of one depth of the search, lent to each call at that depth in turn.
@@ -485,21 +505,82 @@ class Search {
   const std::vector<NotchCorner>& notches_;
   double k_;
   char longDir_;
-  std::vector<int> sigId_;
   double work_ = 0;
-  Memo memo_;
   // Every choice made, in blocks that never move: the memo and the kids point into them. A
   // choice is large, so a block holds many at one allocation.
   static constexpr std::size_t kBlock = 64;
-  std::vector<std::unique_ptr<SawChoice[]>> blocks_;
-  std::vector<SawKid> kids_;
-  std::vector<std::size_t> lists_;
-  std::size_t usedInBlock_ = kBlock;
-  std::deque<Level> levels_;
+  // The lists below are a room the thread keeps from search to search (the finished search's
+  // contents are dropped as the next one starts), so a slab's search does not make them afresh.
+  std::vector<int>& sigId_;
+  Memo& memo_;
+  std::vector<std::unique_ptr<SawChoice[]>>& blocks_;
+  std::vector<SawKid>& kids_;
+  std::vector<std::size_t>& lists_;
+  std::size_t block_ = 0;
+  std::size_t usedInBlock_ = 0;
+  std::deque<Level>& levels_;
   std::size_t depth_ = 0;
-  std::vector<std::pair<double, double>> reach_;
-  std::vector<double> own_;
-  std::vector<int> sigA_, sigB_;
+  std::vector<std::pair<double, double>>& reach_;
+  std::vector<double>& own_;
+  std::vector<int>& sigA_;
+  std::vector<int>& sigB_;
+
+  friend struct SearchRoom;
+};
+
+// What a search keeps between slabs.
+struct SearchRoom {
+  std::vector<int> sigId;
+  Search::Memo memo;
+  std::vector<std::unique_ptr<SawChoice[]>> blocks;
+  std::vector<SawKid> kids;
+  std::vector<std::size_t> lists;
+  std::deque<Search::Level> levels;
+  std::vector<std::pair<double, double>> reach;
+  std::vector<double> own;
+  std::vector<int> sigA, sigB;
+  bool busy = false;
+};
+
+Search::Search(std::vector<PlanPiece>& ps, const std::vector<NotchCorner>& notches, double k, char longDir,
+               SearchRoom& room)
+    : ps_(ps), notches_(notches), k_(k), longDir_(longDir), sigId_(room.sigId), memo_(room.memo),
+      blocks_(room.blocks), kids_(room.kids), lists_(room.lists), levels_(room.levels), reach_(room.reach),
+      own_(room.own), sigA_(room.sigA), sigB_(room.sigB) {
+  memo_.clear();
+  kids_.clear();
+  lists_.clear();
+  if (blocks_.empty()) blocks_.push_back(std::make_unique<SawChoice[]>(kBlock));
+  std::map<SizeSignature, int> ids;
+  sigId_.clear();
+  for (const PlanPiece& q : ps_)
+    sigId_.push_back(ids.emplace(sizeSignature(q.w, q.h), static_cast<int>(ids.size())).first->second);
+}
+
+// The thread's room, lent to one search at a time; a search begun while another holds it (none
+// does today) gets a room of its own.
+class RoomLease {
+ public:
+  RoomLease() {
+    thread_local SearchRoom room;
+    if (!room.busy) {
+      room.busy = true;
+      room_ = &room;
+    } else {
+      own_ = std::make_unique<SearchRoom>();
+      room_ = own_.get();
+    }
+  }
+  ~RoomLease() {
+    if (!own_) room_->busy = false;
+  }
+  RoomLease(const RoomLease&) = delete;
+  RoomLease& operator=(const RoomLease&) = delete;
+  SearchRoom& room() { return *room_; }
+
+ private:
+  SearchRoom* room_ = nullptr;
+  std::unique_ptr<SearchRoom> own_;
 };
 
 class Emitter {
@@ -612,7 +693,8 @@ std::optional<SawOrder> sawOrder(const PoolSlab& sheet, const std::vector<Placem
   std::vector<std::size_t> all(pr.ps.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
 
-  Search search(pr.ps, pr.notches, k, box.w >= box.h ? 'H' : 'V');
+  RoomLease lease;
+  Search search(pr.ps, pr.notches, k, box.w >= box.h ? 'H' : 'V', lease.room());
   const ChoiceRef root = search.solve(box, all);
   if (std::isinf(root->cost) || search.work() > SAW_BUDGET) return std::nullopt;
 
