@@ -1,5 +1,6 @@
 #include "wasm/boundary.hpp"
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -87,20 +88,38 @@ constexpr int MAX_DEPTH = 256;
 
 // Refuses `text`, naming `what`, when it nests too deep; checked before the text is parsed.
 void checkDepth(const std::string& text, const std::string& what, const char* is) {
+  // Most characters are no bracket, quote or backslash: a table passes over them.
+  enum : unsigned char { OTHER, QUOTE, ESCAPE, OPEN, CLOSE };
+  static constexpr std::array<unsigned char, 256> kind = [] {
+    std::array<unsigned char, 256> k{};
+    k['"'] = QUOTE;
+    k['\\'] = ESCAPE;
+    k['['] = k['{'] = OPEN;
+    k[']'] = k['}'] = CLOSE;
+    return k;
+  }();
+  const char* const t = text.data();
+  const std::size_t n = text.size();
   int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > MAX_DEPTH)
-        throw std::invalid_argument(what + " " + is + " nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
-    } else if (c == ']' || c == '}') {
-      --depth;
+  for (std::size_t i = 0; i < n;) {
+    switch (kind[static_cast<unsigned char>(t[i++])]) {
+      case OPEN:
+        if (++depth > MAX_DEPTH)
+          throw std::invalid_argument(what + " " + is + " nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+        break;
+      case CLOSE:
+        --depth;
+        break;
+      case QUOTE:
+        // A text runs to the next quote that no backslash escapes.
+        while (i < n) {
+          const unsigned char c = kind[static_cast<unsigned char>(t[i++])];
+          if (c == QUOTE) break;
+          if (c == ESCAPE) ++i;
+        }
+        break;
+      default:
+        break;
     }
   }
 }
