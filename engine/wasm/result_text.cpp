@@ -82,12 +82,46 @@ class Text {
     else
       raw("false");
   }
+  // A text is copied as it is checked when the serializer would copy it too: plain characters
+  // and well-formed UTF-8 sequences, which it writes unescaped. Any other (a quote, a backslash,
+  // a control character, a byte that is no UTF-8) goes to the serializer.
   void str(std::string_view s) {
-    for (unsigned char c : s)
-      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return dump(json(std::string(s)));
-    put('"');
-    put(s.data(), s.size());
-    put('"');
+    if (n_ + s.size() + 2 > sizeof buf_) flush();
+    if (s.size() + 2 > sizeof buf_) return strOf(s);
+    char* at = buf_ + n_;
+    *at++ = '"';
+    for (std::size_t i = 0; i < s.size();) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+        *at++ = s[i++];
+        continue;
+      }
+      const std::size_t n = utf8Sequence(s, i);
+      if (n == 0) return dump(json(std::string(s)));
+      for (std::size_t j = 0; j < n; ++j) *at++ = s[i + j];
+      i += n;
+    }
+    *at++ = '"';
+    n_ = static_cast<std::size_t>(at - buf_);
+  }
+  // The length of the well-formed UTF-8 sequence of two bytes or more at s[i], or 0: no overlong
+  // form, no surrogate, nothing past U+10FFFF, as the serializer's decoder takes them.
+  static std::size_t utf8Sequence(std::string_view s, std::size_t i) {
+    auto in = [&](std::size_t j, unsigned char lo, unsigned char hi) {
+      if (j >= s.size()) return false;
+      const unsigned char b = static_cast<unsigned char>(s[j]);
+      return b >= lo && b <= hi;
+    };
+    auto tail = [&](std::size_t j) { return in(j, 0x80, 0xBF); };
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0xC2 && c <= 0xDF) return tail(i + 1) ? 2 : 0;
+    if (c == 0xE0) return in(i + 1, 0xA0, 0xBF) && tail(i + 2) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return tail(i + 1) && tail(i + 2) ? 3 : 0;
+    if (c == 0xED) return in(i + 1, 0x80, 0x9F) && tail(i + 2) ? 3 : 0;
+    if (c == 0xF0) return in(i + 1, 0x90, 0xBF) && tail(i + 2) && tail(i + 3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return tail(i + 1) && tail(i + 2) && tail(i + 3) ? 4 : 0;
+    if (c == 0xF4) return in(i + 1, 0x80, 0x8F) && tail(i + 2) && tail(i + 3) ? 4 : 0;
+    return 0;
   }
   template <class T, class F>
   void list(const std::vector<T>& v, F&& each) {
@@ -118,6 +152,14 @@ class Text {
   void flush() {
     out_.append(buf_, n_);
     n_ = 0;
+  }
+  // A text longer than the buffer, as str writes it.
+  void strOf(std::string_view s) {
+    for (unsigned char c : s)
+      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return dump(json(std::string(s)));
+    put('"');
+    put(s.data(), s.size());
+    put('"');
   }
   // The serializer writes to the output itself, so what is gathered goes first.
   void dump(const json& v) {
