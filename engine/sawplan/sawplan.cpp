@@ -185,9 +185,18 @@ class Search {
     }
   }
 
+  // A region's key: its corner and sides rounded, as regions alike to that are one.
+  using Key = std::array<long long, 4>;
+
   ChoiceRef solve(const Region& R, const std::vector<std::size_t>& P) {
     const Key key = keyOf(R);
     if (ChoiceRef known = memo_.find(key)) return known;
+    return solveNew(key, R, P);
+  }
+
+ private:
+  // solve for a region the memo does not know, under its key.
+  ChoiceRef solveNew(const Key& key, const Region& R, const std::vector<std::size_t>& P) {
     if (work_ > SAW_BUDGET) return impossible();
     if (P.empty()) return memo_.put(key, nothingToCut());
     // The parts of a cut take only the pieces inside them, so a piece reaching out of its region
@@ -227,11 +236,33 @@ class Search {
         const Region after = slice(R, d, c + k_, endOf(R, d));
         std::vector<std::size_t>& pb = lv.pb;
         std::vector<std::size_t>& pa = lv.pa;
-        pb.clear();
-        pa.clear();
-        if (!split2(P, d, c, pb, pa)) continue;
-        ChoiceRef rb = solve(before, pb), ra = solve(after, pa);
+        // The pieces are shared out between the parts only when a part is to be solved or the
+        // cut may win: a part the memo knows is known by its region alone. (Solved in the same
+        // order as ever, before first.)
+        bool shared = false;
+        auto share = [&] {
+          shared = true;
+          pb.clear();
+          pa.clear();
+          return split2(P, d, c, pb, pa);
+        };
+        const Key kb = keyOf(before);
+        ChoiceRef rb = memo_.find(kb);
+        if (!rb) {
+          if (!share()) continue;
+          rb = solveNew(kb, before, pb);
+        }
+        const Key ka = keyOf(after);
+        ChoiceRef ra = memo_.find(ka);
+        if (!ra) {
+          if (!shared && !share()) continue;
+          ra = solveNew(ka, after, pa);
+        }
         const double cost = (d == 'V' ? R.h : R.w) + SAW_PEN + rb->cost + ra->cost;
+        // A cut dearer than the best by more than the tie band loses whatever its rank, which
+        // compares the parts' pieces.
+        if (!(best.cost - cost >= -SAW_COST_EPS)) continue;
+        if (!shared && !share()) continue;
         const double rank = pb.empty() || pa.empty() ? 1 : (sameSizes(pb, pa) ? 2 : 0);
         if (!beats(cost, rank)) continue;
         best.becomeCut(d, c, cost, rank, kids_.size());
@@ -271,7 +302,6 @@ class Search {
   }
 
  private:
-  using Key = std::array<long long, 4>;
   // The memo: open addressing in one flat table, as a node per entry costs more than the lookup.
   // It is only ever looked up, never walked, so the hash decides no order.
   class Memo {
