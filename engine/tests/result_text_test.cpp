@@ -136,3 +136,27 @@ TEST(ResultText, TextsComeOutAsTheDocumentDumpsThem) {
   r.unplaced = {unitWith(std::string(5000, 'x'), std::string(3000, 'y') + "\xC3\x97", false)};
   EXPECT_EQ(trialText(r), dumped(r));
 }
+
+// A run's figures in the report are written by hand too, with lengths' number format.
+TEST(ResultText, FiguresComeOutAsTheDocumentDumpsThem) {
+  RunMetrics m;
+  m.sheets = 3;
+  m.cleanSheets = -0.0;
+  m.defSheets = 1;
+  m.used = 1234567.25;
+  m.total = 1e21;
+  m.usable = std::numeric_limits<double>::infinity();
+  m.usableCount = 2;
+  m.offcuts = {{"Stock \"A\" 10\xC3\x97" "10", 2, 120.5, 60}, {"", 1, 0, -3}};
+  m.util = 0.8123456789;
+  m.dead = std::nan("");
+  m.wasteRatio = 1e-7;
+  m.perimeter = 9007199254740993.0;
+  std::string text;
+  appendMetrics(text, m);
+  EXPECT_EQ(text, toJson(m).dump(-1, ' ', false, json::error_handler_t::replace));
+  RunMetrics none;
+  text.clear();
+  appendMetrics(text, none);
+  EXPECT_EQ(text, toJson(none).dump(-1, ' ', false, json::error_handler_t::replace));
+}

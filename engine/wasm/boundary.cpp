@@ -372,7 +372,9 @@ std::string reportText(const TrialResult& trial, const json& settings, const Run
   // One buffer for the whole answer: a large result is not copied.
   std::string out = "{\"issues\":" + dumpOf(issues) + ",\"layouts\":";
   appendLayouts(out, trial.layouts);
-  out += ",\"m\":" + dumpOf(toJson(metricsOf(*laid, st))) + ",\"oversize\":";
+  out += ",\"m\":";
+  appendMetrics(out, metricsOf(*laid, st));
+  out += ",\"oversize\":";
   appendUnits(out, trial.oversize);
   out += ",\"st\":" + dumpOf(settings) + ",\"unplaced\":";
   appendUnits(out, trial.unplaced);

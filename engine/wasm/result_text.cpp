@@ -313,6 +313,29 @@ void layout(Text& t, const SlabLayout& L) {
 
 }  // namespace
 
+void appendMetrics(std::string& out, const RunMetrics& m) {
+  Text t(out);
+  t.key("{", "cleanSheets").length(m.cleanSheets);
+  t.key(",", "dead").length(m.dead);
+  t.key(",", "defSheets").length(m.defSheets);
+  t.key(",", "offcuts").list(m.offcuts, [&](const OffcutEntry& e) {
+    t.key("{", "h").length(e.h);
+    t.key(",", "no").integer(e.no);
+    t.key(",", "sheet").str(e.sheet);
+    t.key(",", "w").length(e.w);
+    t.raw("}");
+  });
+  t.key(",", "perimeter").length(m.perimeter);
+  t.key(",", "sheets").length(m.sheets);
+  t.key(",", "total").length(m.total);
+  t.key(",", "usable").length(m.usable);
+  t.key(",", "usableCount").length(m.usableCount);
+  t.key(",", "used").length(m.used);
+  t.key(",", "util").length(m.util);
+  t.key(",", "wasteRatio").length(m.wasteRatio);
+  t.raw("}");
+}
+
 void appendUnits(std::string& out, const std::vector<UnitRef>& v) {
   Text t(out);
   units(t, v);
