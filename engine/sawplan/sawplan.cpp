@@ -316,7 +316,7 @@ class Search {
       for (std::size_t i = hash(k) & mask();; i = (i + 1) & mask()) {
         const Slot& s = slots_[i];
         if (!s.v) return nullptr;
-        if (s.k == k) return s.v;
+        if (same(s.k, k)) return s.v;
       }
     }
     ChoiceRef put(const Key& k, ChoiceRef v) {
@@ -333,6 +333,10 @@ class Search {
       Key k{};
       ChoiceRef v = nullptr;  // every choice stored is a real one, so null marks a free slot
     };
+    // The keys' fields compared in line, as the array's own comparison calls memcmp.
+    static bool same(const Key& a, const Key& b) {
+      return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+    }
     static std::uint64_t hash(const Key& k) {
       // 64-bit FNV-1a in both builds; wasm's size_t is 32 bits wide.
       std::uint64_t h = 1469598103934665603ull;
@@ -343,7 +347,7 @@ class Search {
     static Slot& slotOf(std::vector<Slot>& slots, const Key& k) {
       const std::size_t m = slots.size() - 1;
       for (std::size_t i = hash(k) & m;; i = (i + 1) & m)
-        if (!slots[i].v || slots[i].k == k) return slots[i];
+        if (!slots[i].v || same(slots[i].k, k)) return slots[i];
     }
     void grow() {
       std::vector<Slot> next(2 * slots_.size());
