@@ -78,6 +78,21 @@ struct SawChoice {
   std::size_t k0 = 0;
   std::size_t kn = 0;
 
+  // As a choice made afresh, keeping the room of its lists.
+  void reset() {
+    cost = INF;
+    rank = 9;
+    kind = PlanKind::none;
+    d = 0;
+    c = 0;
+    cs.clear();
+    common.clear();
+    N = NotchCorner{};
+    np = NotchSplit{};
+    k0 = 0;
+    kn = 0;
+  }
+
   // Turns this choice into a single cut in place: a choice is large to make and move, and the
   // search's best is replaced by a cut more often than by anything else.
   void becomeCut(char dir, double line, double cost_, double rank_, std::size_t kids) {
@@ -113,14 +128,12 @@ ChoiceRef nothingToCut() {
   return &r;
 }
 
+struct SearchRoom;
+
 class Search {
  public:
-  Search(std::vector<PlanPiece>& ps, const std::vector<NotchCorner>& notches, double k, char longDir)
-      : ps_(ps), notches_(notches), k_(k), longDir_(longDir) {
-    std::map<SizeSignature, int> ids;
-    for (const PlanPiece& q : ps_)
-      sigId_.push_back(ids.emplace(sizeSignature(q.w, q.h), static_cast<int>(ids.size())).first->second);
-  }
+  Search(std::vector<PlanPiece>& ps, const std::vector<NotchCorner>& notches, double k, char longDir,
+         SearchRoom& room);
 
   double work() const { return work_; }
   const std::vector<std::size_t>& lists() const { return lists_; }
@@ -172,9 +185,18 @@ class Search {
     }
   }
 
+  // A region's key: its corner and sides rounded, as regions alike to that are one.
+  using Key = std::array<long long, 4>;
+
   ChoiceRef solve(const Region& R, const std::vector<std::size_t>& P) {
     const Key key = keyOf(R);
     if (ChoiceRef known = memo_.find(key)) return known;
+    return solveNew(key, R, P);
+  }
+
+ private:
+  // solve for a region the memo does not know, under its key.
+  ChoiceRef solveNew(const Key& key, const Region& R, const std::vector<std::size_t>& P) {
     if (work_ > SAW_BUDGET) return impossible();
     if (P.empty()) return memo_.put(key, nothingToCut());
     // The parts of a cut take only the pieces inside them, so a piece reaching out of its region
@@ -214,11 +236,33 @@ class Search {
         const Region after = slice(R, d, c + k_, endOf(R, d));
         std::vector<std::size_t>& pb = lv.pb;
         std::vector<std::size_t>& pa = lv.pa;
-        pb.clear();
-        pa.clear();
-        if (!split2(P, d, c, pb, pa)) continue;
-        ChoiceRef rb = solve(before, pb), ra = solve(after, pa);
+        // The pieces are shared out between the parts only when a part is to be solved or the
+        // cut may win: a part the memo knows is known by its region alone. (Solved in the same
+        // order as ever, before first.)
+        bool shared = false;
+        auto share = [&] {
+          shared = true;
+          pb.clear();
+          pa.clear();
+          return split2(P, d, c, pb, pa);
+        };
+        const Key kb = keyOf(before);
+        ChoiceRef rb = memo_.find(kb);
+        if (!rb) {
+          if (!share()) continue;
+          rb = solveNew(kb, before, pb);
+        }
+        const Key ka = keyOf(after);
+        ChoiceRef ra = memo_.find(ka);
+        if (!ra) {
+          if (!shared && !share()) continue;
+          ra = solveNew(ka, after, pa);
+        }
         const double cost = (d == 'V' ? R.h : R.w) + SAW_PEN + rb->cost + ra->cost;
+        // A cut dearer than the best by more than the tie band loses whatever its rank, which
+        // compares the parts' pieces.
+        if (!(best.cost - cost >= -SAW_COST_EPS)) continue;
+        if (!shared && !share()) continue;
         const double rank = pb.empty() || pa.empty() ? 1 : (sameSizes(pb, pa) ? 2 : 0);
         if (!beats(cost, rank)) continue;
         best.becomeCut(d, c, cost, rank, kids_.size());
@@ -258,17 +302,21 @@ class Search {
   }
 
  private:
-  using Key = std::array<long long, 4>;
   // The memo: open addressing in one flat table, as a node per entry costs more than the lookup.
   // It is only ever looked up, never walked, so the hash decides no order.
   class Memo {
    public:
     Memo() : slots_(256) {}
+    // Empty again; a table grown large for one slab is not kept for the next.
+    void clear() {
+      slots_.assign(256, Slot{});
+      used_ = 0;
+    }
     ChoiceRef find(const Key& k) const {
       for (std::size_t i = hash(k) & mask();; i = (i + 1) & mask()) {
         const Slot& s = slots_[i];
         if (!s.v) return nullptr;
-        if (s.k == k) return s.v;
+        if (same(s.k, k)) return s.v;
       }
     }
     ChoiceRef put(const Key& k, ChoiceRef v) {
@@ -285,6 +333,10 @@ class Search {
       Key k{};
       ChoiceRef v = nullptr;  // every choice stored is a real one, so null marks a free slot
     };
+    // The keys' fields compared in line, as the array's own comparison calls memcmp.
+    static bool same(const Key& a, const Key& b) {
+      return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+    }
     static std::uint64_t hash(const Key& k) {
       // 64-bit FNV-1a in both builds; wasm's size_t is 32 bits wide.
       std::uint64_t h = 1469598103934665603ull;
@@ -295,7 +347,7 @@ class Search {
     static Slot& slotOf(std::vector<Slot>& slots, const Key& k) {
       const std::size_t m = slots.size() - 1;
       for (std::size_t i = hash(k) & m;; i = (i + 1) & m)
-        if (!slots[i].v || slots[i].k == k) return slots[i];
+        if (!slots[i].v || same(slots[i].k, k)) return slots[i];
     }
     void grow() {
       std::vector<Slot> next(2 * slots_.size());
@@ -326,10 +378,12 @@ class Search {
 
   SawChoice& newChoice() {
     if (usedInBlock_ == kBlock) {
-      blocks_.push_back(std::make_unique<SawChoice[]>(kBlock));
+      if (++block_ == blocks_.size()) blocks_.push_back(std::make_unique<SawChoice[]>(kBlock));
       usedInBlock_ = 0;
     }
-    return blocks_.back()[usedInBlock_++];
+    SawChoice& c = blocks_[block_][usedInBlock_++];
+    c.reset();
+    return c;
   }
 
   // Working lists of one depth of the search, lent to each call at that depth in turn.
@@ -485,21 +539,82 @@ class Search {
   const std::vector<NotchCorner>& notches_;
   double k_;
   char longDir_;
-  std::vector<int> sigId_;
   double work_ = 0;
-  Memo memo_;
   // Every choice made, in blocks that never move: the memo and the kids point into them. A
   // choice is large, so a block holds many at one allocation.
   static constexpr std::size_t kBlock = 64;
-  std::vector<std::unique_ptr<SawChoice[]>> blocks_;
-  std::vector<SawKid> kids_;
-  std::vector<std::size_t> lists_;
-  std::size_t usedInBlock_ = kBlock;
-  std::deque<Level> levels_;
+  // The lists below are a room the thread keeps from search to search (the finished search's
+  // contents are dropped as the next one starts), so a slab's search does not make them afresh.
+  std::vector<int>& sigId_;
+  Memo& memo_;
+  std::vector<std::unique_ptr<SawChoice[]>>& blocks_;
+  std::vector<SawKid>& kids_;
+  std::vector<std::size_t>& lists_;
+  std::size_t block_ = 0;
+  std::size_t usedInBlock_ = 0;
+  std::deque<Level>& levels_;
   std::size_t depth_ = 0;
-  std::vector<std::pair<double, double>> reach_;
-  std::vector<double> own_;
-  std::vector<int> sigA_, sigB_;
+  std::vector<std::pair<double, double>>& reach_;
+  std::vector<double>& own_;
+  std::vector<int>& sigA_;
+  std::vector<int>& sigB_;
+
+  friend struct SearchRoom;
+};
+
+// What a search keeps between slabs.
+struct SearchRoom {
+  std::vector<int> sigId;
+  Search::Memo memo;
+  std::vector<std::unique_ptr<SawChoice[]>> blocks;
+  std::vector<SawKid> kids;
+  std::vector<std::size_t> lists;
+  std::deque<Search::Level> levels;
+  std::vector<std::pair<double, double>> reach;
+  std::vector<double> own;
+  std::vector<int> sigA, sigB;
+  bool busy = false;
+};
+
+Search::Search(std::vector<PlanPiece>& ps, const std::vector<NotchCorner>& notches, double k, char longDir,
+               SearchRoom& room)
+    : ps_(ps), notches_(notches), k_(k), longDir_(longDir), sigId_(room.sigId), memo_(room.memo),
+      blocks_(room.blocks), kids_(room.kids), lists_(room.lists), levels_(room.levels), reach_(room.reach),
+      own_(room.own), sigA_(room.sigA), sigB_(room.sigB) {
+  memo_.clear();
+  kids_.clear();
+  lists_.clear();
+  if (blocks_.empty()) blocks_.push_back(std::make_unique<SawChoice[]>(kBlock));
+  std::map<SizeSignature, int> ids;
+  sigId_.clear();
+  for (const PlanPiece& q : ps_)
+    sigId_.push_back(ids.emplace(sizeSignature(q.w, q.h), static_cast<int>(ids.size())).first->second);
+}
+
+// The thread's room, lent to one search at a time; a search begun while another holds it (none
+// does today) gets a room of its own.
+class RoomLease {
+ public:
+  RoomLease() {
+    thread_local SearchRoom room;
+    if (!room.busy) {
+      room.busy = true;
+      room_ = &room;
+    } else {
+      own_ = std::make_unique<SearchRoom>();
+      room_ = own_.get();
+    }
+  }
+  ~RoomLease() {
+    if (!own_) room_->busy = false;
+  }
+  RoomLease(const RoomLease&) = delete;
+  RoomLease& operator=(const RoomLease&) = delete;
+  SearchRoom& room() { return *room_; }
+
+ private:
+  SearchRoom* room_ = nullptr;
+  std::unique_ptr<SearchRoom> own_;
 };
 
 class Emitter {
@@ -612,7 +727,8 @@ std::optional<SawOrder> sawOrder(const PoolSlab& sheet, const std::vector<Placem
   std::vector<std::size_t> all(pr.ps.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
 
-  Search search(pr.ps, pr.notches, k, box.w >= box.h ? 'H' : 'V');
+  RoomLease lease;
+  Search search(pr.ps, pr.notches, k, box.w >= box.h ? 'H' : 'V', lease.room());
   const ChoiceRef root = search.solve(box, all);
   if (std::isinf(root->cost) || search.work() > SAW_BUDGET) return std::nullopt;
 

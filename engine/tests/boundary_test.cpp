@@ -226,3 +226,72 @@ TEST(Boundary, EveryEntryPointChecksItsInput) {
   EXPECT_TRUE(isError(callJson("metricsOf", R"([{"layouts":[]},{"kerf":-1}])")));
   EXPECT_TRUE(isError(callJson("buildPool", R"([[{"id":"s","w":330,"h":160,"qty":1,"enabled":true}],{"kerf":-1}])")));
 }
+
+namespace {
+// A run of these rows to its end, the optimizer made from texts or from values already read.
+template <class... Args>
+std::string runOf(const std::string& settings, Args&&... args) {
+  JsonOptimizer opt(std::forward<Args>(args)...);
+  if (!opt.error().empty()) return json{{"error", opt.error()}}.dump();
+  for (;;) {
+    const std::string s = opt.step(70);
+    if (isError(s)) return s;
+    if (json::parse(s)["done"] == true) break;
+  }
+  return opt.report(settings);
+}
+}  // namespace
+
+// A job's rows are read straight from the parser's events, not from a document of them: the
+// job's text, the rows' own text and the rows read as a document give the same answer, faults
+// and their order included (the first faulty row is the one named; a later key of the same
+// name wins, in a row and in the job).
+TEST(Boundary, RowsReadFromTheTextAreTheRowsOfTheDocument) {
+  const std::string slab = R"([{"id":"s","label":"S","w":330,"h":160,"qty":2,"enabled":true}])";
+  const std::vector<std::string> rows = {
+      R"([{"id":"a","w":10,"w":60,"h":40,"qty":1}])",
+      R"([{"id":"a","w":0,"h":1,"qty":1},5])",
+      R"([{"id":"a","w":10,"h":10,"qty":1},5])",
+      R"([5,{"id":"a","w":0,"h":1,"qty":1}])",
+      R"([{"id":"a","w":10,"h":10,"qty":1},[1,{"x":2}],{"id":"b","w":0}])",
+      R"([{"id":"a","w":100,"h":60,"qty":1,"holes":[{"shape":"circle","d":10,"fromLeft":20,"fromBack":20}]}])",
+      R"([{"id":"a","w":[50],"h":60,"qty":[2],"label":["x",null,"y"],"extra":{"a":[1,{"b":2}]},"off":"true"}])",
+      R"([{"id":"a","w":"50.5mm","h":"6e1","qty":"2.7","shape":"L","notchW":"10","notchH":{}}])",
+      R"([{"id":"a","w":10,"h":10,"qty":1,"off":true},{"id":"b","w":10,"h":10,"qty":-0.5},{"id":"c","w":-0.0,"h":1e-7}])",
+      R"([{"id":"a","w":10,"h":10,"qty":1,"holes":5,"holes":[{"d":3}]},{"id":"a","w":10,"h":10,"qty":1}])",
+      R"([{"id":7,"w":10,"h":10,"qty":1e5},{"id":"x","w":1,"h":1,"qty":1}])",
+      R"([{"id":"a","w":10,"h":10,"qty":2,"group":"g","veinEdge":"h","veinAlign":"end","orient":"v"},{"id":"b","w":12.5,"h":10,"qty":1,"group":"g"}])",
+      R"({"a":1})",
+      R"("rows")",
+  };
+  for (const std::string& r : rows) {
+    const std::string fromJob = runJob(job(r, slab), 70);
+    EXPECT_EQ(runOf(kSettings, r, slab, kSettings), fromJob) << r;
+    EXPECT_EQ(runOf(kSettings, json::parse(r), json::parse(slab), json::parse(kSettings)), fromJob) << r;
+  }
+  EXPECT_EQ(errorOf(runJob(job("[{\"id\":\"a\",\"w\":10,\"h\":10,\"qty\":1},5]", slab), 70)), "a part row must be a record");
+
+  const std::string good = R"([{"id":"b","w":10,"h":10,"qty":1}])";
+  const std::string settings = std::string(R"("sheets":)") + slab + R"(,"settings":)" + kSettings + "}";
+  const std::string once = runJob(job(good, slab), 70);
+  ASSERT_FALSE(isError(once)) << once;
+  EXPECT_EQ(runJob(R"({"pieces":[{"id":"a","w":0,"h":1,"qty":1}],"pieces":)" + good + "," + settings, 70), once);
+  EXPECT_EQ(runJob(R"({"x":{"pieces":5},"pieces":)" + good + "," + settings, 70), once);
+  for (const char* later : {"5", "{\"x\":[1]}", "null"})
+    EXPECT_EQ(errorOf(runJob(R"({"pieces":)" + good + R"(,"pieces":)" + later + "," + settings, 70)),
+              "the parts must be a list")
+        << later;
+  EXPECT_EQ(errorOf(runJob(R"({"pieces":)" + good + R"(,"pieces":[1],)" + settings, 70)), "a part row must be a record");
+}
+
+// A number too large for a double inside the rows is refused by the parser with its own words,
+// as the document's parser refuses it; a fault in the text's syntax names the text.
+TEST(Boundary, ANumberBeyondTheDoublesInTheRowsIsRefused) {
+  const std::string slab = R"([{"id":"s","label":"S","w":330,"h":160,"qty":2,"enabled":true}])";
+  EXPECT_EQ(errorOf(runJob(job(R"([{"id":"a","w":1e999,"h":1}])", slab), 70)),
+            "[json.exception.out_of_range.406] number overflow parsing '1e999'");
+  EXPECT_EQ(JsonOptimizer(R"([{"id":"a","w":1e999,"h":1}])", slab, kSettings).error(),
+            "[json.exception.out_of_range.406] number overflow parsing '1e999'");
+  EXPECT_EQ(JsonOptimizer(R"([{"id":"a","w":10,"h":10,"qty":1},])", slab, kSettings).error().rfind("the parts are not valid JSON: [json.exception.parse_error.101]", 0), 0u);
+  EXPECT_EQ(errorOf(runJob(job(R"([{"id":"a","w":10,"h":10,"qty":1},])", slab), 70)).rfind("the job is not valid JSON: [json.exception.parse_error.101]", 0), 0u);
+}

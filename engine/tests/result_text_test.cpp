@@ -118,3 +118,45 @@ TEST(ResultText, WholeNumbersComeOutAsTheDocumentDumpsThem) {
     EXPECT_EQ(trialText(r), dumped(r)) << v;
   }
 }
+
+// Texts are copied straight when the serializer would write them unchanged (plain characters and
+// well-formed UTF-8); around every edge of that, the text must still be the document's.
+TEST(ResultText, TextsComeOutAsTheDocumentDumpsThem) {
+  for (const char* label :
+       {"", "10\xC3\x97" "10", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80",
+        "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xC0\x80",
+        "\xC1\xBF", "\xF5\x80\x80\x80", "\xFF", "\x80", "a\xC3", "a\xE2\x82", "\xE2\x82\xAC\xE2\x82", "\x7F", "\x1F",
+        "\"", "\\", "\xF0\x9F\x98\x80 slab", "\xC3\x97\x01"}) {
+    TrialResult r;
+    r.unplaced = {unitWith("t", label, false)};
+    EXPECT_EQ(trialText(r), dumped(r)) << label;
+  }
+  // A text longer than the writer's buffer.
+  TrialResult r;
+  r.unplaced = {unitWith(std::string(5000, 'x'), std::string(3000, 'y') + "\xC3\x97", false)};
+  EXPECT_EQ(trialText(r), dumped(r));
+}
+
+// A run's figures in the report are written by hand too, with lengths' number format.
+TEST(ResultText, FiguresComeOutAsTheDocumentDumpsThem) {
+  RunMetrics m;
+  m.sheets = 3;
+  m.cleanSheets = -0.0;
+  m.defSheets = 1;
+  m.used = 1234567.25;
+  m.total = 1e21;
+  m.usable = std::numeric_limits<double>::infinity();
+  m.usableCount = 2;
+  m.offcuts = {{"Stock \"A\" 10\xC3\x97" "10", 2, 120.5, 60}, {"", 1, 0, -3}};
+  m.util = 0.8123456789;
+  m.dead = std::nan("");
+  m.wasteRatio = 1e-7;
+  m.perimeter = 9007199254740993.0;
+  std::string text;
+  appendMetrics(text, m);
+  EXPECT_EQ(text, toJson(m).dump(-1, ' ', false, json::error_handler_t::replace));
+  RunMetrics none;
+  text.clear();
+  appendMetrics(text, none);
+  EXPECT_EQ(text, toJson(none).dump(-1, ' ', false, json::error_handler_t::replace));
+}

@@ -1,5 +1,6 @@
 #include "wasm/boundary.hpp"
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -85,30 +86,140 @@ std::string errorText(const std::string& msg) { return dumpOf(errorJson(msg)); }
 // and writing or copying a value goes as deep as the value: 100,000 levels exhaust the stack.
 constexpr int MAX_DEPTH = 256;
 
-// Parses `text`, refusing it with a message naming `what` when it is no JSON or nests too deep.
-json parseText(const std::string& text, const std::string& what, const char* is = "is") {
+// Refuses `text`, naming `what`, when it nests too deep; checked before the text is parsed.
+void checkDepth(const std::string& text, const std::string& what, const char* is) {
+  // Most characters are no bracket, quote or backslash: a table passes over them.
+  enum : unsigned char { OTHER, QUOTE, ESCAPE, OPEN, CLOSE };
+  static constexpr std::array<unsigned char, 256> kind = [] {
+    std::array<unsigned char, 256> k{};
+    k['"'] = QUOTE;
+    k['\\'] = ESCAPE;
+    k['['] = k['{'] = OPEN;
+    k[']'] = k['}'] = CLOSE;
+    return k;
+  }();
+  const char* const t = text.data();
+  const std::size_t n = text.size();
   int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > MAX_DEPTH)
-        throw std::invalid_argument(what + " " + is + " nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
-    } else if (c == ']' || c == '}') {
-      --depth;
+  for (std::size_t i = 0; i < n;) {
+    switch (kind[static_cast<unsigned char>(t[i++])]) {
+      case OPEN:
+        if (++depth > MAX_DEPTH)
+          throw std::invalid_argument(what + " " + is + " nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+        break;
+      case CLOSE:
+        --depth;
+        break;
+      case QUOTE:
+        // A text runs to the next quote that no backslash escapes.
+        while (i < n) {
+          const unsigned char c = kind[static_cast<unsigned char>(t[i++])];
+          if (c == QUOTE) break;
+          if (c == ESCAPE) ++i;
+        }
+        break;
+      default:
+        break;
     }
   }
+}
+
+// Parses `text`, refusing it with a message naming `what` when it is no JSON or nests too deep.
+json parseText(const std::string& text, const std::string& what, const char* is = "is") {
+  checkDepth(text, what, is);
   try {
     return json::parse(text);
   } catch (const json::parse_error& e) {
     throw std::invalid_argument(what + " " + is + " not valid JSON: " + e.what());
   }
 }
+
+// The same, handing the parser's events to `sax`, refused as parseText refuses.
+template <class Sax>
+void parseInto(const std::string& text, Sax& sax, const std::string& what, const char* is = "is") {
+  checkDepth(text, what, is);
+  try {
+    json::sax_parse(text, &sax);
+  } catch (const json::parse_error& e) {
+    throw std::invalid_argument(what + " " + is + " not valid JSON: " + e.what());
+  }
+}
+
+// A job's text read as a document, but for the list of part rows under its "pieces", whose rows
+// go straight to a PartRowsReader: they are most of a job, and a document of them costs more to
+// build, read and free than the rows themselves. A "pieces" that is no list stays in the
+// document, where the rows' reader refuses it; the list's own place holds null.
+class JobReader {
+ public:
+  explicit JobReader(json& job) : dom_(job) {}
+  // The rows, when the job's (last) "pieces" is a list.
+  PartRowsReader* rows() { return listed_ ? &*rows_ : nullptr; }
+
+  bool null() { return inRows() ? rows_->null() : (value(), dom_.null()); }
+  bool boolean(bool v) { return inRows() ? rows_->boolean(v) : (value(), dom_.boolean(v)); }
+  bool number_integer(json::number_integer_t v) {
+    return inRows() ? rows_->number_integer(v) : (value(), dom_.number_integer(v));
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    return inRows() ? rows_->number_unsigned(v) : (value(), dom_.number_unsigned(v));
+  }
+  bool number_float(json::number_float_t v, const std::string& s) {
+    return inRows() ? rows_->number_float(v, s) : (value(), dom_.number_float(v, s));
+  }
+  bool string(std::string& v) { return inRows() ? rows_->string(v) : (value(), dom_.string(v)); }
+  bool binary(json::binary_t& v) { return inRows() ? rows_->binary(v) : (value(), dom_.binary(v)); }
+  bool start_object(std::size_t n) {
+    if (inRows()) return rows_->start_object(n);
+    value();
+    ++depth_;
+    return dom_.start_object(n);
+  }
+  bool key(std::string& k) {
+    if (inRows()) return rows_->key(k);
+    pieces_ = depth_ == 1 && k == "pieces";
+    return dom_.key(k);
+  }
+  bool end_object() {
+    if (inRows()) return rows_->end_object();
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) {
+    if (inRows()) return rows_->start_array(n);
+    if (pieces_) {
+      pieces_ = false;
+      listed_ = true;
+      rows_.emplace();
+      rows_->start_array(n);
+      return dom_.null();
+    }
+    ++depth_;
+    return dom_.start_array(n);
+  }
+  bool end_array() {
+    if (inRows()) return rows_->end_array();
+    --depth_;
+    return dom_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
+  }
+
+ private:
+  bool inRows() const { return rows_ && rows_->reading(); }
+  // A value other than a list comes: a "pieces" it is given to is no list.
+  void value() {
+    if (pieces_) listed_ = false;
+    pieces_ = false;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  std::optional<PartRowsReader> rows_;
+  int depth_ = 0;        // of the document's lists and records
+  bool pieces_ = false;  // the next value is the job's "pieces"
+  bool listed_ = false;  // the job's "pieces" is a list, read by rows_
+};
 
 const json& arg(const json& args, size_t i) {
   static const json kNull;
@@ -261,7 +372,9 @@ std::string reportText(const TrialResult& trial, const json& settings, const Run
   // One buffer for the whole answer: a large result is not copied.
   std::string out = "{\"issues\":" + dumpOf(issues) + ",\"layouts\":";
   appendLayouts(out, trial.layouts);
-  out += ",\"m\":" + dumpOf(toJson(metricsOf(*laid, st))) + ",\"oversize\":";
+  out += ",\"m\":";
+  appendMetrics(out, metricsOf(*laid, st));
+  out += ",\"oversize\":";
   appendUnits(out, trial.oversize);
   out += ",\"st\":" + dumpOf(settings) + ",\"unplaced\":";
   appendUnits(out, trial.unplaced);
@@ -544,7 +657,9 @@ JsonOptimizer::JsonOptimizer(const std::string& piecesJson, const std::string& s
                              const std::string& settingsJson) {
   try {
     // Each text is read as the one before it is taken, so the first fault is the one named.
-    auto pieces = piecesFromJson(parseText(piecesJson, "the parts", "are"));
+    PartRowsReader rows;
+    parseInto(piecesJson, rows, "the parts", "are");
+    auto pieces = rows.rows();
     auto sheets = readSheets(parseText(sheetsJson, "the slab types", "are"));
     start(std::move(pieces), std::move(sheets), parseText(settingsJson, "the settings"));
   } catch (const std::exception& e) {
@@ -555,6 +670,15 @@ JsonOptimizer::JsonOptimizer(const std::string& piecesJson, const std::string& s
 JsonOptimizer::JsonOptimizer(const json& pieces, const json& sheets, const json& settings) {
   try {
     auto rows = piecesFromJson(pieces);
+    start(std::move(rows), readSheets(sheets), settings);
+  } catch (const std::exception& e) {
+    error_ = e.what();
+  }
+}
+
+JsonOptimizer::JsonOptimizer(PartRowsReader& pieces, const json& sheets, const json& settings) {
+  try {
+    auto rows = pieces.rows();
     start(std::move(rows), readSheets(sheets), settings);
   } catch (const std::exception& e) {
     error_ = e.what();
@@ -647,10 +771,11 @@ std::string JsonOptimizer::reportOf(const json& settings) {
 
 std::string runJob(const std::string& jobJson, double stepMs) {
   json job;
+  JobReader reader(job);
   try {
     // A step of no time lays out nothing, so the job would never end.
     if (!(stepMs > 0)) throw std::invalid_argument("the step must last more than 0 ms");
-    job = parseText(jobJson, "the job");
+    parseInto(jobJson, reader, "the job");
     if (!job.is_object()) throw std::invalid_argument("a job must be a record with pieces, sheets and settings");
     for (const char* k : {"pieces", "sheets", "settings"})
       if (!job.contains(k)) throw std::invalid_argument(std::string("the job has no ") + k);
@@ -659,7 +784,13 @@ std::string runJob(const std::string& jobJson, double stepMs) {
   }
   // The parts are taken as read: their texts would read back the same (the parser refuses a
   // number beyond the doubles, so none is written as null).
-  JsonOptimizer opt(job["pieces"], job["sheets"], job["settings"]);
+  PartRowsReader* rows = reader.rows();
+  std::optional<JsonOptimizer> made;
+  if (rows)
+    made.emplace(*rows, job["sheets"], job["settings"]);
+  else
+    made.emplace(job["pieces"], job["sheets"], job["settings"]);
+  JsonOptimizer& opt = *made;
   if (!opt.error().empty()) return errorText(opt.error());
   for (;;) {
     const std::optional<StepReport> r = opt.stepRecord(stepMs);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "units/types.hpp"
+#include "wasm/units_json.hpp"
 
 namespace plankora {
 
@@ -52,6 +53,8 @@ class JsonOptimizer {
       : JsonOptimizer(std::string(piecesJson), std::string(sheetsJson), std::string(settingsJson)) {}
   // The same from values already read.
   JsonOptimizer(const nlohmann::json& pieces, const nlohmann::json& sheets, const nlohmann::json& settings);
+  // The same with the part rows read from a text's events (they are checked here).
+  JsonOptimizer(PartRowsReader& pieces, const nlohmann::json& sheets, const nlohmann::json& settings);
   ~JsonOptimizer();
   JsonOptimizer(const JsonOptimizer&) = delete;
   JsonOptimizer& operator=(const JsonOptimizer&) = delete;

@@ -54,7 +54,16 @@ std::string jsString(const nlohmann::json& v) {
 
 double num(const nlohmann::json& v) {
   if (v.is_null()) return 0;
-  const std::string s = jsString(v);
+  // A number's text is its shortest digits, which read back to the number itself (and -0 is
+  // written 0).
+  if (v.is_number()) {
+    const double d = v.get<double>();
+    return d == 0 || !std::isfinite(d) ? 0 : d;
+  }
+  return numText(jsString(v));
+}
+
+double numText(const std::string& s) {
   std::size_t b = skipSpace(s, 0), i = b;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   std::size_t intEnd = digitsFrom(s, i);
@@ -80,7 +89,18 @@ double num(const nlohmann::json& v) {
 
 std::optional<double> whole(const nlohmann::json& v) {
   if (v.is_null()) return std::nullopt;
-  const std::string s = jsString(v);
+  if (v.is_number()) {
+    // At least 1 and below 10^21 a number is written in plain digits, whose whole part is the
+    // number's own (no whole number lies between a number and its shortest digits, or those
+    // would be the number).
+    const double d = v.get<double>();
+    if (d == 0) return 0.0;
+    if (std::fabs(d) >= 1 && std::fabs(d) < 1e21) return std::trunc(d);
+  }
+  return wholeText(jsString(v));
+}
+
+std::optional<double> wholeText(const std::string& s) {
   std::size_t b = skipSpace(s, 0), i = b;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   std::size_t end = digitsFrom(s, i);

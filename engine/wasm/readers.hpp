@@ -15,9 +15,11 @@ std::string jsString(const nlohmann::json& v);
 
 // The longest leading decimal number of the value's text; 0 when that is no finite number.
 double num(const nlohmann::json& v);
+double numText(const std::string& s);  // the same of a text
 
 // The leading whole number of the value's text (a fraction cut off); nothing when none.
 std::optional<double> whole(const nlohmann::json& v);
+std::optional<double> wholeText(const std::string& s);  // the same of a text
 
 // JavaScript truthiness.
 bool truthy(const nlohmann::json& v);

@@ -16,26 +16,33 @@ using json = nlohmann::json;
 
 // Keys are written in the order a json object (a sorted map) keeps them; scalars go through the
 // library's own serializer, so numbers and escapes come out as a dump writes them.
+// The text is gathered in a small buffer and appended to the output a block at a time: a result
+// writes tens of short pieces per part, each of which would otherwise be an append of its own.
 class Text {
  public:
   explicit Text(std::string& out)
       : out_(out), ser_(nlohmann::detail::output_adapter<char, std::string>(out_), ' ', json::error_handler_t::replace) {}
+  ~Text() { flush(); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
 
-  Text& raw(const char* s) {
-    out_ += s;
+  template <std::size_t N>
+  Text& raw(const char (&s)[N]) {
+    put(s, N - 1);
     return *this;
   }
   // `sep` is "{" before an object's first key, "," before the others.
-  // The key's text is put together first and appended once: a result writes tens of keys per part.
   template <std::size_t N>
   Text& key(const char* sep, const char (&k)[N]) {
-    char text[N + 3];  // the separator, the quotes and the colon; N counts the closing NUL
-    text[0] = *sep;
-    text[1] = '"';
-    std::memcpy(text + 2, k, N - 1);
-    text[N + 1] = '"';
-    text[N + 2] = ':';
-    out_.append(text, N + 3);
+    // The separator, the quotes and the colon; N counts the closing NUL.
+    if (n_ + N + 3 > sizeof buf_) flush();
+    char* at = buf_ + n_;
+    at[0] = *sep;
+    at[1] = '"';
+    std::memcpy(at + 2, k, N - 1);
+    at[N + 1] = '"';
+    at[N + 2] = ':';
+    n_ += N + 3;
     return *this;
   }
   // Zero comes out of the serializer as "0.0" or "-0.0", and a whole double below 10^15 as its
@@ -45,49 +52,124 @@ class Text {
   // skip the shortest-digits search.
   void number(double v) {
     if (v == 0) {
-      out_ += std::signbit(v) ? "-0.0" : "0.0";
+      if (std::signbit(v))
+        raw("-0.0");
+      else
+        raw("0.0");
     } else if (v == std::floor(v) && std::fabs(v) < 1e15) {
       integer(static_cast<long long>(v));
-      out_ += ".0";
+      raw(".0");
     } else {
       dump(json(v));
     }
   }
   void integer(long long v) {
-    char digits[24];
-    out_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    if (n_ + 24 > sizeof buf_) flush();
+    n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + n_ + 24, v).ptr - buf_);
   }
   // Whole numbers as integers, infinity as null, as the boundary writes lengths.
   void length(double v) {
     if (!std::isfinite(v))
-      out_ += "null";
+      raw("null");
     else if (v == std::floor(v) && std::fabs(v) < 9007199254740992.0)
       integer(static_cast<long long>(v));
     else
       number(v);
   }
-  void boolean(bool b) { out_ += b ? "true" : "false"; }
+  void boolean(bool b) {
+    if (b)
+      raw("true");
+    else
+      raw("false");
+  }
+  // A text is copied as it is checked when the serializer would copy it too: plain characters
+  // and well-formed UTF-8 sequences, which it writes unescaped. Any other (a quote, a backslash,
+  // a control character, a byte that is no UTF-8) goes to the serializer.
   void str(std::string_view s) {
-    for (unsigned char c : s)
-      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return dump(json(std::string(s)));
-    out_ += '"';
-    out_ += s;
-    out_ += '"';
+    if (n_ + s.size() + 2 > sizeof buf_) flush();
+    if (s.size() + 2 > sizeof buf_) return strOf(s);
+    char* at = buf_ + n_;
+    *at++ = '"';
+    for (std::size_t i = 0; i < s.size();) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+        *at++ = s[i++];
+        continue;
+      }
+      const std::size_t n = utf8Sequence(s, i);
+      if (n == 0) return dump(json(std::string(s)));
+      for (std::size_t j = 0; j < n; ++j) *at++ = s[i + j];
+      i += n;
+    }
+    *at++ = '"';
+    n_ = static_cast<std::size_t>(at - buf_);
+  }
+  // The length of the well-formed UTF-8 sequence of two bytes or more at s[i], or 0: no overlong
+  // form, no surrogate, nothing past U+10FFFF, as the serializer's decoder takes them.
+  static std::size_t utf8Sequence(std::string_view s, std::size_t i) {
+    auto in = [&](std::size_t j, unsigned char lo, unsigned char hi) {
+      if (j >= s.size()) return false;
+      const unsigned char b = static_cast<unsigned char>(s[j]);
+      return b >= lo && b <= hi;
+    };
+    auto tail = [&](std::size_t j) { return in(j, 0x80, 0xBF); };
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0xC2 && c <= 0xDF) return tail(i + 1) ? 2 : 0;
+    if (c == 0xE0) return in(i + 1, 0xA0, 0xBF) && tail(i + 2) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return tail(i + 1) && tail(i + 2) ? 3 : 0;
+    if (c == 0xED) return in(i + 1, 0x80, 0x9F) && tail(i + 2) ? 3 : 0;
+    if (c == 0xF0) return in(i + 1, 0x90, 0xBF) && tail(i + 2) && tail(i + 3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return tail(i + 1) && tail(i + 2) && tail(i + 3) ? 4 : 0;
+    if (c == 0xF4) return in(i + 1, 0x80, 0x8F) && tail(i + 2) && tail(i + 3) ? 4 : 0;
+    return 0;
   }
   template <class T, class F>
   void list(const std::vector<T>& v, F&& each) {
-    out_ += '[';
+    put('[');
     for (size_t i = 0; i < v.size(); ++i) {
-      if (i) out_ += ',';
+      if (i) put(',');
       each(v[i]);
     }
-    out_ += ']';
+    put(']');
   }
 
  private:
-  void dump(const json& v) { ser_.dump(v, false, false, 0); }
+  void put(char c) {
+    if (n_ == sizeof buf_) flush();
+    buf_[n_++] = c;
+  }
+  void put(const char* s, std::size_t n) {
+    if (n_ + n > sizeof buf_) {
+      flush();
+      if (n > sizeof buf_) {
+        out_.append(s, n);
+        return;
+      }
+    }
+    std::memcpy(buf_ + n_, s, n);
+    n_ += n;
+  }
+  void flush() {
+    out_.append(buf_, n_);
+    n_ = 0;
+  }
+  // A text longer than the buffer, as str writes it.
+  void strOf(std::string_view s) {
+    for (unsigned char c : s)
+      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return dump(json(std::string(s)));
+    put('"');
+    put(s.data(), s.size());
+    put('"');
+  }
+  // The serializer writes to the output itself, so what is gathered goes first.
+  void dump(const json& v) {
+    flush();
+    ser_.dump(v, false, false, 0);
+  }
   std::string& out_;
   nlohmann::detail::serializer<json> ser_;
+  char buf_[2048];
+  std::size_t n_ = 0;
 };
 
 void hole(Text& t, const HoleSpec& h) {
@@ -200,7 +282,7 @@ void layout(Text& t, const SlabLayout& L) {
   t.key(",", "free").list(L.free, [&](const FreeRect& f) {
     t.key("{", "h").length(f.h);
     if (f.pk) {
-      t.key(",", "pk").key("{", "o").str(std::string(1, f.pk->o));
+      t.key(",", "pk").key("{", "o").str(std::string_view(&f.pk->o, 1));
       t.raw("}");
     }
     t.key(",", "w").length(f.w);
@@ -230,6 +312,29 @@ void layout(Text& t, const SlabLayout& L) {
 }
 
 }  // namespace
+
+void appendMetrics(std::string& out, const RunMetrics& m) {
+  Text t(out);
+  t.key("{", "cleanSheets").length(m.cleanSheets);
+  t.key(",", "dead").length(m.dead);
+  t.key(",", "defSheets").length(m.defSheets);
+  t.key(",", "offcuts").list(m.offcuts, [&](const OffcutEntry& e) {
+    t.key("{", "h").length(e.h);
+    t.key(",", "no").integer(e.no);
+    t.key(",", "sheet").str(e.sheet);
+    t.key(",", "w").length(e.w);
+    t.raw("}");
+  });
+  t.key(",", "perimeter").length(m.perimeter);
+  t.key(",", "sheets").length(m.sheets);
+  t.key(",", "total").length(m.total);
+  t.key(",", "usable").length(m.usable);
+  t.key(",", "usableCount").length(m.usableCount);
+  t.key(",", "used").length(m.used);
+  t.key(",", "util").length(m.util);
+  t.key(",", "wasteRatio").length(m.wasteRatio);
+  t.raw("}");
+}
 
 void appendUnits(std::string& out, const std::vector<UnitRef>& v) {
   Text t(out);

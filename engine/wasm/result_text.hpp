@@ -12,6 +12,8 @@ namespace plankora {
 // Append the text of the list to `out`.
 void appendUnits(std::string& out, const std::vector<UnitRef>& units);
 void appendLayouts(std::string& out, const std::vector<SlabLayout>& layouts);
+// A run's figures, as toJson(RunMetrics) dumps them.
+void appendMetrics(std::string& out, const RunMetrics& m);
 // {"layouts", "oversize", "unplaced"}, as toJson(TrialResult) dumps.
 std::string trialText(const TrialResult& r);
 

@@ -55,49 +55,63 @@ constexpr std::string_view ROW_FIELDS[ROW_FIELD_COUNT] = {
 
 }  // namespace
 
-PieceDef pieceFromJson(const json& j) {
-  if (!j.is_object()) throw std::invalid_argument("a part row must be a record");
-  // One walk over the row's fields instead of a search for each; a field it lacks reads as null.
-  static const json none;
-  const json* f[ROW_FIELD_COUNT];
-  std::fill(std::begin(f), std::end(f), &none);
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    const std::string& k = it.key();
-    for (int i = 0; i < ROW_FIELD_COUNT; ++i)
-      if (ROW_FIELDS[i] == k) {
-        f[i] = &*it;
-        break;
-      }
-  }
-  auto textOf = [&](RowField i) { return f[i]->is_null() ? std::string() : jsString(*f[i]); };
-  PieceDef p;
-  p.id = textOf(F_ID);
-  p.label = textOf(F_LABEL);
-  p.w = num(*f[F_W]);
-  p.h = num(*f[F_H]);
-  p.qty = wholeOr0(*f[F_QTY]);
-  p.orient = textOf(F_ORIENT);
-  p.shape = textOf(F_SHAPE);
-  p.notchW = num(*f[F_NOTCH_W]);
-  p.notchH = num(*f[F_NOTCH_H]);
-  p.group = textOf(F_GROUP);
-  p.veinEdge = textOf(F_VEIN_EDGE);
-  p.veinAlign = textOf(F_VEIN_ALIGN);
-  p.off = f[F_OFF]->is_boolean() && f[F_OFF]->get<bool>();
-  const json& holes = *f[F_HOLES];
-  if (holes.is_array())
-    for (const json& h : holes) p.holes.push_back(holeFromJson(h));
-  return p;
+namespace {
+
+int rowField(std::string_view k) {
+  for (int i = 0; i < ROW_FIELD_COUNT; ++i)
+    if (ROW_FIELDS[i] == k) return i;
+  return -1;
 }
 
-std::vector<PieceDef> piecesFromJson(const json& j) {
-  if (!j.is_array()) throw std::invalid_argument("the parts must be a list");
-  std::vector<PieceDef> rows;
-  std::unordered_set<std::string> ids;
-  double copies = 0;
-  for (const json& r : j) {
-    rows.push_back(pieceFromJson(r));
-    const PieceDef& p = rows.back();
+// Sets field `i` of a part row from its value.
+void setField(PieceDef& p, int i, const json& v) {
+  auto textOf = [&] { return v.is_null() ? std::string() : jsString(v); };
+  switch (i) {
+    case F_ID: p.id = textOf(); break;
+    case F_LABEL: p.label = textOf(); break;
+    case F_W: p.w = num(v); break;
+    case F_H: p.h = num(v); break;
+    case F_QTY: p.qty = wholeOr0(v); break;
+    case F_ORIENT: p.orient = textOf(); break;
+    case F_SHAPE: p.shape = textOf(); break;
+    case F_NOTCH_W: p.notchW = num(v); break;
+    case F_NOTCH_H: p.notchH = num(v); break;
+    case F_GROUP: p.group = textOf(); break;
+    case F_VEIN_EDGE: p.veinEdge = textOf(); break;
+    case F_VEIN_ALIGN: p.veinAlign = textOf(); break;
+    case F_OFF: p.off = v.is_boolean() && v.get<bool>(); break;
+    case F_HOLES:
+      p.holes.clear();
+      if (v.is_array())
+        for (const json& h : v) p.holes.push_back(holeFromJson(h));
+      break;
+  }
+}
+
+// The same for a text value, most of a row's, taken without making a value of it first.
+void setField(PieceDef& p, int i, std::string& s) {
+  switch (i) {
+    case F_ID: p.id = std::move(s); break;
+    case F_LABEL: p.label = std::move(s); break;
+    case F_W: p.w = numText(s); break;
+    case F_H: p.h = numText(s); break;
+    case F_QTY: p.qty = wholeText(s).value_or(0); break;
+    case F_ORIENT: p.orient = std::move(s); break;
+    case F_SHAPE: p.shape = std::move(s); break;
+    case F_NOTCH_W: p.notchW = numText(s); break;
+    case F_NOTCH_H: p.notchH = numText(s); break;
+    case F_GROUP: p.group = std::move(s); break;
+    case F_VEIN_EDGE: p.veinEdge = std::move(s); break;
+    case F_VEIN_ALIGN: p.veinAlign = std::move(s); break;
+    case F_OFF: p.off = false; break;
+    case F_HOLES: p.holes.clear(); break;
+  }
+}
+
+// The checks of a run's rows, made row by row in their order.
+class RowCheck {
+ public:
+  void operator()(const PieceDef& p) {
     if (!(p.w > 0 && p.h > 0))
       throw std::invalid_argument("part " + (p.label.empty() ? p.id : p.label) +
                                   ": length and width must be numbers above 0");
@@ -105,19 +119,208 @@ std::vector<PieceDef> piecesFromJson(const json& j) {
       throw std::invalid_argument("part " + (p.label.empty() ? p.id : p.label) + ": length and width must be at most " +
                                   jsNumber(MAX_LENGTH));
     // Copies of one row are interchangeable by their row id; two rows under one id are not.
-    if (!ids.insert(p.id).second)
+    if (!ids_.insert(p.id).second)
       throw std::invalid_argument("two part rows share the id \u201C" + p.id + "\u201D: every row needs an id of its own");
     const bool notchEmpty = p.notchW == 0 && p.notchH == 0;
     const bool notchValid = p.notchW > 0 && p.notchW < p.w && p.notchH > 0 && p.notchH < p.h;
     if (p.shape == "L" && !notchEmpty && !notchValid)
       throw std::invalid_argument("L piece \u201C" + (p.label.empty() ? jsNumber(p.w) + "\u00D7" + jsNumber(p.h) : p.label) +
                                   "\u201D: the notch must be larger than zero and smaller than the piece in both directions.");
-    copies += copiesOf(p);
-    if (copies > MAX_PART_COPIES)
+    copies_ += copiesOf(p);
+    if (copies_ > MAX_PART_COPIES)
       throw std::invalid_argument("too many parts: at most " + std::to_string(static_cast<long>(MAX_PART_COPIES)) +
                                   " copies in one run");
   }
+
+ private:
+  std::unordered_set<std::string> ids_;
+  double copies_ = 0;
+};
+
+}  // namespace
+
+PieceDef pieceFromJson(const json& j) {
+  if (!j.is_object()) throw std::invalid_argument("a part row must be a record");
+  // One walk over the row's fields instead of a search for each; a field it lacks keeps the
+  // value a null gives it.
+  PieceDef p;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const int i = rowField(it.key());
+    if (i >= 0) setField(p, i, *it);
+  }
+  return p;
+}
+
+std::vector<PieceDef> piecesFromJson(const json& j) {
+  if (!j.is_array()) throw std::invalid_argument("the parts must be a list");
+  std::vector<PieceDef> rows;
+  RowCheck check;
+  for (const json& r : j) {
+    rows.push_back(pieceFromJson(r));
+    check(rows.back());
+  }
   return rows;
+}
+
+// ---------------------------------------------------------------- rows read from a parser's events
+
+static_assert(PartRowsReader::FIELDS == ROW_FIELD_COUNT);
+
+std::vector<PieceDef> PartRowsReader::rows() {
+  if (notList_) throw std::invalid_argument("the parts must be a list");
+  RowCheck check;
+  // Rows are kept only up to the first that is no record.
+  for (const PieceDef& p : rows_) check(p);
+  if (bad_) throw std::invalid_argument("a part row must be a record");
+  return std::move(rows_);
+}
+
+bool PartRowsReader::wants() {
+  if (skip_ > 0) return false;
+  if (depth_ == 0) {
+    notList_ = true;
+    return false;
+  }
+  if (depth_ == 1) {
+    notRecord();
+    return false;
+  }
+  return field_ >= 0;
+}
+
+bool PartRowsReader::null() {
+  if (sub_) return sub_->null();
+  if (wants()) setField(row_, field_, json());
+  return true;
+}
+
+bool PartRowsReader::boolean(bool v) {
+  if (sub_) return sub_->boolean(v);
+  if (wants()) setField(row_, field_, json(v));
+  return true;
+}
+
+bool PartRowsReader::number_integer(json::number_integer_t v) {
+  if (sub_) return sub_->number_integer(v);
+  if (wants()) setField(row_, field_, json(v));
+  return true;
+}
+
+bool PartRowsReader::number_unsigned(json::number_unsigned_t v) {
+  if (sub_) return sub_->number_unsigned(v);
+  if (wants()) setField(row_, field_, json(v));
+  return true;
+}
+
+bool PartRowsReader::number_float(json::number_float_t v, const std::string& s) {
+  if (sub_) return sub_->number_float(v, s);
+  if (wants()) setField(row_, field_, json(v));
+  return true;
+}
+
+bool PartRowsReader::string(std::string& v) {
+  if (sub_) return sub_->string(v);
+  if (wants()) setField(row_, field_, v);
+  return true;
+}
+
+bool PartRowsReader::binary(json::binary_t& v) {
+  if (sub_) return sub_->binary(v);
+  if (wants()) setField(row_, field_, json::binary(std::move(v)));
+  return true;
+}
+
+bool PartRowsReader::opens(bool list) {
+  if (skip_ > 0) {
+    ++skip_;
+    return false;
+  }
+  if (depth_ == 0) {
+    if (list) depth_ = 1;
+    else {
+      notList_ = true;
+      skip_ = 1;
+    }
+    return false;
+  }
+  if (depth_ == 1) {
+    if (list) {
+      notRecord();
+      skip_ = 1;
+    } else {
+      depth_ = 2;
+      field_ = -1;
+      row_ = PieceDef{};
+    }
+    return false;
+  }
+  if (field_ < 0) {
+    skip_ = 1;
+    return false;
+  }
+  value_ = nullptr;
+  sub_.emplace(value_);
+  return true;
+}
+
+bool PartRowsReader::start_object(std::size_t n) {
+  if (sub_ || opens(false)) {
+    ++subDepth_;
+    return sub_->start_object(n);
+  }
+  return true;
+}
+
+bool PartRowsReader::start_array(std::size_t n) {
+  if (sub_ || opens(true)) {
+    ++subDepth_;
+    return sub_->start_array(n);
+  }
+  return true;
+}
+
+void PartRowsReader::built() {
+  sub_.reset();
+  setField(row_, field_, value_);
+  value_ = nullptr;
+}
+
+bool PartRowsReader::closes() {
+  if (skip_ > 0) {
+    --skip_;
+    return true;
+  }
+  return false;
+}
+
+bool PartRowsReader::key(std::string& k) {
+  if (sub_) return sub_->key(k);
+  if (skip_ == 0) field_ = rowField(k);
+  return true;
+}
+
+bool PartRowsReader::end_object() {
+  if (sub_) {
+    const bool ok = sub_->end_object();
+    if (--subDepth_ == 0) built();
+    return ok;
+  }
+  if (closes()) return true;
+  // A row ends; rows past one that is no record are not kept, as the first fault is the one named.
+  depth_ = 1;
+  if (!bad_) rows_.push_back(std::move(row_));
+  return true;
+}
+
+bool PartRowsReader::end_array() {
+  if (sub_) {
+    const bool ok = sub_->end_array();
+    if (--subDepth_ == 0) built();
+    return ok;
+  }
+  if (closes()) return true;
+  depth_ = 0;  // the list ends
+  return true;
 }
 
 RunSettings settingsFromJson(const json& j) {
