@@ -44,7 +44,16 @@ void SideIndex::set(size_t i, double s, double l) {
   size_t v = n_ + i;
   s_[v] = s;
   l_[v] = l;
-  for (v /= 2; v >= 1; v /= 2) pull(v);
+  // Up only while a node's minima change: one that keeps both keeps every node above it too.
+  // Most marks clear a leaf that was not its parent's minimum, and so stop at once.
+  double* const ps = s_.data();
+  double* const pl = l_.data();
+  for (v /= 2; v >= 1; v /= 2) {
+    const double ms = std::min(ps[2 * v], ps[2 * v + 1]), ml = std::min(pl[2 * v], pl[2 * v + 1]);
+    if (sameBits(ms, ps[v]) && sameBits(ml, pl[v])) return;
+    ps[v] = ms;
+    pl[v] = ml;
+  }
 }
 
 void SideIndex::mark(size_t i) {

@@ -1,9 +1,11 @@
 // The index of side minima: marking a list of positions at once leaves the tree that marking
-// each of them one by one leaves, whatever was marked before.
+// each of them one by one leaves, whatever was marked before, and both answer as a tree built
+// outright without the marked positions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "gen.hpp"
@@ -19,6 +21,16 @@ std::vector<size_t> answers(const SideIndex& index, size_t n) {
     for (double s : {5.0, 20.0, 60.0, 1e9})
       for (double l : {10.0, 40.0, 120.0, 1e9}) out.push_back(index.first(from, s, l));
   return out;
+}
+
+// The answers of a tree built outright over the sides with the marked positions taken out, which
+// no walk up from a changed leaf has touched.
+std::vector<size_t> builtWithout(std::vector<double> s, std::vector<double> l, const std::vector<uint32_t>& marks,
+                                 size_t n) {
+  for (uint32_t i : marks) s[i] = l[i] = std::numeric_limits<double>::infinity();
+  SideIndex outright;
+  outright.build(s, l);
+  return answers(outright, n);
 }
 
 TEST(SideIndex, MarkOnlyLeavesWhatMarkingEachLeaves) {
@@ -42,12 +54,16 @@ TEST(SideIndex, MarkOnlyLeavesWhatMarkingEachLeaves) {
       fresh.build(s, l);
       for (uint32_t i : marks) fresh.mark(i);
       EXPECT_EQ(answers(index, n), answers(fresh, n)) << n << " units, marked share " << share;
+      EXPECT_EQ(answers(index, n), builtWithout(s, l, marks, n)) << n << " units, marked share " << share;
       // A packing marks what it places; the next one starts from that.
       if (marks.size() < n) {
         const size_t placed = marks.empty() ? 0 : (marks.back() + 1) % n;
         index.mark(placed);
         fresh.mark(placed);
         EXPECT_EQ(answers(index, n), answers(fresh, n)) << n << " units, marked share " << share;
+        std::vector<uint32_t> withPlaced = marks;
+        withPlaced.push_back(static_cast<uint32_t>(placed));
+        EXPECT_EQ(answers(index, n), builtWithout(s, l, withPlaced, n)) << n << " units, marked share " << share;
       }
     }
     index.unmarkAll();
