@@ -631,6 +631,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     bound();
   }
   size_t searchedFrom = 0;  // where the last ordinary search began
+  // What it sized the unit into: the picked unit's, for the other placement rules to score alone.
+  FitSizing searchedSizes;
   auto ordinary = [&](const Unit& u) {
     const unsigned since = failedAt.get(static_cast<size_t>(tryingKey));
     size_t from = 0;
@@ -654,7 +656,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       }
     }
     searchedFrom = from;
-    auto f = bestRectFor(u, out.free, cfg, slab.defects, anyPocket ? regions : noRegions, from);
+    searchedSizes.valid = false;
+    auto f = bestRectFor(u, out.free, cfg, slab.defects, anyPocket ? regions : noRegions, from, &searchedSizes);
     if (!f) failedAt.set(static_cast<size_t>(tryingKey), state);
     return f;
   };
@@ -851,7 +854,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           if (q == own || !theirs) continue;
           PackConfig other = cfg;
           other.placement = static_cast<PlacementRule>(q);
-          auto alt = bestRectFor(*all[idx], out.free, other, slab.defects, anyPocket ? regions : noRegions, searchedFrom);
+          auto alt = bestRectFor(*all[idx], out.free, other, slab.defects, anyPocket ? regions : noRegions, searchedFrom,
+                                 searchedSizes);
           if (alt && sameFit(*alt, fit)) continue;
           together &= ~theirs;
           if (alt) keep(theirs, std::make_pair(idx, std::move(*alt)));
