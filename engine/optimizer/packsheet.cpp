@@ -232,9 +232,11 @@ class SizeFront {
     stairs_ = false;
     wMax_ = hMax_ = -INF;
   }
-  // `sorted`: the rectangle as (shorter, longer) side, to match SizeIndex.
+  // `sorted`: the rectangle as (shorter, longer) side, to match SizeIndex. A rectangle with a NaN
+  // side is kept as it is: no size passes it in the scan, it is left out of the staircase, and
+  // the greatest sides pass it over (std::max keeps the first when the second is NaN), so it
+  // admits nothing, as when it was left out.
   [[gnu::always_inline]] void add(const FreeRect& r, bool sorted) {
-    if (std::isnan(r.w) || std::isnan(r.h)) return;
     double w = r.w + EPS, h = r.h + EPS;
     if (sorted && h < w) std::swap(w, h);
     p_.emplace_back(w, h);
@@ -245,7 +247,8 @@ class SizeFront {
   void seal() {
     if (p_.size() <= kScan) return;
     stair_.clear();
-    for (const auto& [w, h] : p_) put(w, h);
+    for (const auto& [w, h] : p_)
+      if (!std::isnan(w) && !std::isnan(h)) put(w, h);
     stairs_ = true;
   }
   // Whether some rectangle passes `r.w + EPS >= w && r.h + EPS >= h`, as the fit search tests.
