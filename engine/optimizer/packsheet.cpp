@@ -227,25 +227,33 @@ class SizeFront {
  public:
   SizeFront(std::vector<std::pair<double, double>>& pts, std::vector<std::pair<double, double>>& stair)
       : p_(pts), stair_(stair) {}
-  void clear() {
-    p_.clear();
+  // Holds the rectangles of `rects` and then those of `regions` (when given), in that order.
+  // `sorted`: each as (shorter, longer) side, to match SizeIndex. A rectangle with a NaN side is
+  // kept as it is: no size passes it in the scan, it is left out of the staircase, and the
+  // greatest sides pass it over (std::max keeps the first when the second is NaN), so it admits
+  // nothing, as when it was left out. The room is made once and the rectangles written into it.
+  // Out of line, as the walk's own body is kept small enough to have the index's walk inlined.
+  template <bool sorted>
+  [[gnu::noinline]] void fill(const std::vector<FreeRect>& rects, const std::vector<PocketPair>* regions) {
+    const size_t n = rects.size(), total = n + (regions ? regions->size() : 0);
+    p_.resize(total);
+    std::pair<double, double>* const at = p_.data();
+    double wMax = -INF, hMax = -INF;
+    auto put1 = [&](size_t k, const FreeRect& r) __attribute__((always_inline)) {
+      double w = r.w + EPS, h = r.h + EPS;
+      if constexpr (sorted)
+        if (h < w) std::swap(w, h);
+      at[k] = {w, h};
+      wMax = std::max(wMax, w);
+      hMax = std::max(hMax, h);
+    };
+    const FreeRect* const rs = rects.data();
+    for (size_t k = 0; k < n; ++k) put1(k, rs[k]);
+    for (size_t k = n; k < total; ++k) put1(k, (*regions)[k - n].rect);
+    wMax_ = wMax;
+    hMax_ = hMax;
     stairs_ = false;
-    wMax_ = hMax_ = -INF;
-  }
-  // `sorted`: the rectangle as (shorter, longer) side, to match SizeIndex. A rectangle with a NaN
-  // side is kept as it is: no size passes it in the scan, it is left out of the staircase, and
-  // the greatest sides pass it over (std::max keeps the first when the second is NaN), so it
-  // admits nothing, as when it was left out.
-  [[gnu::always_inline]] void add(const FreeRect& r, bool sorted) {
-    double w = r.w + EPS, h = r.h + EPS;
-    if (sorted && h < w) std::swap(w, h);
-    p_.emplace_back(w, h);
-    wMax_ = std::max(wMax_, w);
-    hMax_ = std::max(hMax_, h);
-  }
-  // After the last add.
-  void seal() {
-    if (p_.size() <= kScan) return;
+    if (total <= kScan) return;
     stair_.clear();
     for (const auto& [w, h] : p_)
       if (!std::isnan(w) && !std::isnan(h)) put(w, h);
@@ -678,7 +686,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   SizeIndex bySize(work);
   SizeFront front(work.front, work.frontStair), sortedFront(work.sortedFront, work.sortedStair);
   // A unit of a key that has not failed this step (both walks pass the others before the call).
-  // Always inlined (as is SizeFront::add): the walk calls them once a unit or rectangle, and clang
+  // Always inlined: the walk calls it once a unit, and clang
   // left them out of line, where in wasm each call pays a whole function entry.
   auto tryUnit = [&](size_t j) __attribute__((always_inline)) -> std::optional<FitChoice> {
     const int key = keyOfAll[j];
@@ -749,14 +757,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     const bool inRegions = cfg.pocket && anyPocket;
     if (inRegions && !regions) regions = pocketPairs(out.free, cfg.kerf);
     // Both fronts hold the free list's rectangles and the pocket regions.
-    auto fill = [&](SizeFront& into, bool sorted) {
-      into.clear();
-      for (const FreeRect& f : out.free) into.add(f, sorted);
-      if (inRegions)
-        for (const PocketPair& c : *regions) into.add(c.rect, sorted);
-      into.seal();
-    };
-    fill(sortedFront, true);
+    const std::vector<PocketPair>* const frontRegions = inRegions ? &*regions : nullptr;
+    sortedFront.fill<true>(out.free, frontRegions);
     // The front of the rectangles as they lie is made when a unit first needs it: a unit that may
     // turn either way (or a square) passes it exactly when its sides pass the sorted front, which
     // the index has just asked.
@@ -769,7 +771,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       const bool turns = os.size() == 2 ? os[0].w == os[1].h && os[0].h == os[1].w : os.size() == 1 && os[0].w == os[0].h;
       if (!turns) {
         if (!frontMade) {
-          fill(front, false);
+          front.fill<false>(out.free, frontRegions);
           frontMade = true;
         }
         if (std::none_of(os.begin(), os.end(), [&](const Orientation& o) { return front.admits(o.w, o.h); })) continue;
