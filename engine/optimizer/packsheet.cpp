@@ -764,9 +764,15 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     // the index has just asked.
     bool frontMade = false;
     auto sides = [&](double s, double l) { return sortedFront.admits(s, l); };
-    for (size_t j = bySize.first(i, sides); j < all.size(); j = bySize.first(j + 1, sides)) {
+    // A key that failed this step fails for every unit of its run, which the walk then passes
+    // over at once, without asking the index for each of them.
+    for (size_t j = bySize.first(i, sides); j < n; j = bySize.first(j + 1, sides)) {
+      const int key = keyAt[j];
       // A key that failed this step is passed over as tryUnit would pass it, before the dearer tests.
-      if (failed.get(static_cast<size_t>(keyOfAll[j]))) continue;
+      if (failed.get(static_cast<size_t>(key))) {
+        while (j + 1 < n && keyAt[j + 1] == key) ++j;
+        continue;
+      }
       const std::vector<Orientation>& os = all[j]->orients;
       const bool turns = os.size() == 2 ? os[0].w == os[1].h && os[0].h == os[1].w : os.size() == 1 && os[0].w == os[0].h;
       if (!turns) {
@@ -779,6 +785,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       // Placed units and the padding hold infinities, which only an endless rectangle admits.
       if (std::binary_search(gone.begin(), gone.end(), static_cast<uint32_t>(j))) continue;
       if (auto f = tryUnit(j)) return std::make_pair(j, std::move(*f));
+      while (j + 1 < n && keyAt[j + 1] == key) ++j;  // the key failed
     }
     return std::nullopt;
   };
