@@ -517,9 +517,16 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     if (from && !from->pick) {
       // An ended packing is that of every pair that came along to its end.
       SheetPack pack;
+      // A state no other pair goes on from is let go below: its packing is moved out, not copied.
+      const bool last = from->rules == 0;
       if (bigFree) {
-        pack.placements = from->done.placements;
+        if (last)
+          pack.placements.swap(from->done.placements);
+        else
+          pack.placements = from->done.placements;
         *bigFree = largestArea(from->done.free);
+      } else if (last) {
+        pack = std::move(from->done);
       } else {
         pack = from->done;
       }
@@ -815,10 +822,19 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   auto release = [&](PackState* f) { forks->impl().release(*course, f); };
   PackState* resumed = nullptr;  // the fork whose pick this packing commits first
   if (from) {
-    gone = from->gone;
-    out.free = from->free;
-    out.placements = from->placements;
-    out.cuts = from->cuts;
+    if (from->rules == 0) {
+      // The fork is let go below: its lists change places with the scratch's empty ones, which
+      // keep their room for the state's next use, in place of a copy of each.
+      gone.swap(from->gone);
+      out.free.swap(from->free);
+      out.placements.swap(from->placements);
+      out.cuts.swap(from->cuts);
+    } else {
+      gone = from->gone;
+      out.free = from->free;
+      out.placements = from->placements;
+      out.cuts = from->cuts;
+    }
     failedAt.load(from->failedAt);
     overFailedWith.load(from->overFailedWith);
     state = from->state;
@@ -827,7 +843,10 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     bound();
     reads = from->reads;
     step = from->step;
-    pick = from->pick;
+    if (from->rules == 0)
+      pick = std::move(from->pick);
+    else
+      pick = from->pick;
     if (placedOut) flagTaken(*placedOut, all.size(), gone);
     // The pairs still in the fork part at its pick, or come along.
     if (from->rules == 0)
