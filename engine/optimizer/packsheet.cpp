@@ -648,6 +648,20 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       if (f.pk) anyPocket = true;
     bound();
   }
+  // How many units lead the list placed: gone ascends, so gone[j] == j holds for a leading run
+  // of it. Kept as units are placed, and found afresh for the gone a packing goes on from.
+  size_t lead = 0;
+  auto leadOf = [&] {
+    size_t g = 0;
+    for (size_t hi = gone.size(); g < hi;) {
+      const size_t m = (g + hi) / 2;
+      if (gone[m] == m)
+        g = m + 1;
+      else
+        hi = m;
+    }
+    return g;
+  };
   size_t searchedFrom = 0;  // where the last ordinary search began
   // What it sized the unit into: the picked unit's, for the other placement rules to score alone.
   FitSizing searchedSizes;
@@ -705,16 +719,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   auto firstOrdinary = [&]() -> std::optional<std::pair<size_t, FitChoice>> {
     failed.clear();
     // The first few units still to place in order, then the rest from the position reached. The
-    // units placed that lead the list are passed at once: gone ascends, so gone[j] == j holds
-    // for a leading run of it.
-    size_t g = 0;
-    for (size_t hi = gone.size(); g < hi;) {
-      const size_t m = (g + hi) / 2;
-      if (gone[m] == m)
-        g = m + 1;
-      else
-        hi = m;
-    }
+    // units placed that lead the list are passed at once.
+    size_t g = lead;
     // With no pocket region to try, a unit wider or taller in every orientation than every
     // rectangle fails the search: its failure is recorded as the search would record it, without
     // the search.
@@ -848,6 +854,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     else
       pick = from->pick;
     if (placedOut) flagTaken(*placedOut, all.size(), gone);
+    lead = leadOf();
     // The pairs still in the fork part at its pick, or come along.
     if (from->rules == 0)
       release(from);
@@ -937,6 +944,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     if (placedOut) (*placedOut)[idx] = 1;
     bySize.remove(idx);
     gone.insert(std::lower_bound(gone.begin(), gone.end(), static_cast<uint32_t>(idx)), static_cast<uint32_t>(idx));
+    if (idx == lead)
+      while (lead < gone.size() && gone[lead] == lead) ++lead;
     stampNew();
 #ifndef NDEBUG
     checkInvariants(slab, cfg, out.placements, out.free);
