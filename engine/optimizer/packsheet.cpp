@@ -716,7 +716,9 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     if (!f) failed.set(static_cast<size_t>(key), 1);
     return f;
   };
-  auto firstOrdinary = [&]() -> std::optional<std::pair<size_t, FitChoice>> {
+  // The ordinary walk's pick goes into `into` (empty), made there rather than moved through the
+  // returns.
+  auto firstOrdinary = [&](std::optional<std::pair<size_t, FitChoice>>& into) {
     failed.clear();
     // The first few units still to place in order, then the rest from the position reached. The
     // units placed that lead the list are passed at once.
@@ -761,11 +763,11 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           continue;
         }
       }
-      if (auto f = tryUnit(i)) return std::make_pair(i, std::move(*f));
+      if (auto f = tryUnit(i)) return void(into.emplace(i, std::move(*f)));
       lastFailed = key;
     }
     while (g < goneN && goneAt[g] == i) ++i, ++g;
-    if (i >= n) return std::nullopt;
+    if (i >= n) return;
     if (!bySize.built()) bySize.build(all, gone, forks ? forks->impl().serial : 0);
     const bool inRegions = cfg.pocket && anyPocket;
     if (inRegions && !regions) regions = pocketPairs(out.free, cfg.kerf);
@@ -797,10 +799,10 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       }
       // Placed units and the padding hold infinities, which only an endless rectangle admits.
       if (std::binary_search(gone.begin(), gone.end(), static_cast<uint32_t>(j))) continue;
-      if (auto f = tryUnit(j)) return std::make_pair(j, std::move(*f));
+      if (auto f = tryUnit(j)) return void(into.emplace(j, std::move(*f)));
       while (j + 1 < n && keyAt[j + 1] == key) ++j;  // the key failed
     }
-    return std::nullopt;
+    return;
   };
 
   int step = 0;
@@ -873,7 +875,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
         pick = firstFit(overSearch.holedPositions(), overDefect);
         triedOver = true;
       }
-      if (!pick) pick = firstOrdinary();
+      if (!pick) firstOrdinary(pick);
       if (!pick && anyDefect && !triedOver && overSearch.anyHoles())
         pick = firstFit(overSearch.holedPositions(), overDefect);
       if (!pick) break;
