@@ -6,6 +6,14 @@
 namespace plankora {
 
 void SideIndex::sidesOf(const Unit& u, double& s, double& l) {
+  // Most units may turn: the second orientation is the first turned (no side NaN, or the test
+  // fails), whose minima are the first's, as the loop below would keep them.
+  const std::vector<Orientation>& os = u.orients;
+  if (os.size() == 2 && os[1].w == os[0].h && os[1].h == os[0].w) {
+    s = std::min(os[0].w, os[0].h);
+    l = std::max(os[0].w, os[0].h);
+    return;
+  }
   s = l = kNone;
   for (const Orientation& o : u.orients) {
     // An orientation with a NaN side fits nowhere; it must not poison the minima either.

@@ -73,5 +73,35 @@ TEST(SideIndex, MarkOnlyLeavesWhatMarkingEachLeaves) {
   }
 }
 
+// A unit's sides are the least shorter and the least longer side over its orientations that have
+// no NaN side, to the bit (signed zeros too), whether its second orientation is the first turned
+// or not; the infinity when none is left.
+TEST(SideIndex, SidesAreTheLeastOverTheOrientationsWithoutNaN) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<Orientation> orients;
+    double s, l;
+  };
+  const Case cases[] = {
+      {"turned", {{60, 20, false}, {20, 60, true}}, 20, 60},
+      {"turned, taller first", {{20, 60, false}, {60, 20, true}}, 20, 60},
+      {"one way", {{60, 20, false}}, 20, 60},
+      {"two not turned", {{60, 20, false}, {30, 50, true}}, 20, 50},
+      {"a zero side and its turn", {{0.0, 5, false}, {5, -0.0, true}}, 0.0, 5},
+      {"a negative zero first", {{-0.0, 5, false}, {5, 0.0, true}}, -0.0, 5},
+      {"a NaN side", {{nan, 20, false}, {20, nan, true}}, inf, inf},
+      {"a NaN side in the second", {{60, 20, false}, {20, nan, true}}, 20, 60},
+      {"none", {}, inf, inf},
+  };
+  for (const Case& c : cases) {
+    Unit u;
+    u.orients = c.orients;
+    double s = 0, l = 0;
+    SideIndex::sidesOf(u, s, l);
+    EXPECT_TRUE(sameBits(s, c.s) && sameBits(l, c.l)) << c.name << ": " << s << " x " << l;
+  }
+}
+
 }  // namespace
 }  // namespace plankora
