@@ -227,25 +227,36 @@ class SizeFront {
  public:
   SizeFront(std::vector<std::pair<double, double>>& pts, std::vector<std::pair<double, double>>& stair)
       : p_(pts), stair_(stair) {}
-  void clear() {
-    p_.clear();
+  // Holds the rectangles of `rects` and then those of `regions` (when given), in that order.
+  // `sorted`: each as (shorter, longer) side, to match SizeIndex. A rectangle with a NaN side is
+  // kept as it is: no size passes it in the scan, it is left out of the staircase, and the
+  // greatest sides pass it over (std::max keeps the first when the second is NaN), so it admits
+  // nothing, as when it was left out. The room is made once and the rectangles written into it.
+  // Out of line, as the walk's own body is kept small enough to have the index's walk inlined.
+  template <bool sorted>
+  [[gnu::noinline]] void fill(const std::vector<FreeRect>& rects, const std::vector<PocketPair>* regions) {
+    const size_t n = rects.size(), total = n + (regions ? regions->size() : 0);
+    p_.resize(total);
+    std::pair<double, double>* const at = p_.data();
+    double wMax = -INF, hMax = -INF;
+    auto put1 = [&](size_t k, const FreeRect& r) __attribute__((always_inline)) {
+      double w = r.w + EPS, h = r.h + EPS;
+      if constexpr (sorted)
+        if (h < w) std::swap(w, h);
+      at[k] = {w, h};
+      wMax = std::max(wMax, w);
+      hMax = std::max(hMax, h);
+    };
+    const FreeRect* const rs = rects.data();
+    for (size_t k = 0; k < n; ++k) put1(k, rs[k]);
+    for (size_t k = n; k < total; ++k) put1(k, (*regions)[k - n].rect);
+    wMax_ = wMax;
+    hMax_ = hMax;
     stairs_ = false;
-    wMax_ = hMax_ = -INF;
-  }
-  // `sorted`: the rectangle as (shorter, longer) side, to match SizeIndex.
-  [[gnu::always_inline]] void add(const FreeRect& r, bool sorted) {
-    if (std::isnan(r.w) || std::isnan(r.h)) return;
-    double w = r.w + EPS, h = r.h + EPS;
-    if (sorted && h < w) std::swap(w, h);
-    p_.emplace_back(w, h);
-    wMax_ = std::max(wMax_, w);
-    hMax_ = std::max(hMax_, h);
-  }
-  // After the last add.
-  void seal() {
-    if (p_.size() <= kScan) return;
+    if (total <= kScan) return;
     stair_.clear();
-    for (const auto& [w, h] : p_) put(w, h);
+    for (const auto& [w, h] : p_)
+      if (!std::isnan(w) && !std::isnan(h)) put(w, h);
     stairs_ = true;
   }
   // Whether some rectangle passes `r.w + EPS >= w && r.h + EPS >= h`, as the fit search tests.
@@ -506,9 +517,16 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     if (from && !from->pick) {
       // An ended packing is that of every pair that came along to its end.
       SheetPack pack;
+      // A state no other pair goes on from is let go below: its packing is moved out, not copied.
+      const bool last = from->rules == 0;
       if (bigFree) {
-        pack.placements = from->done.placements;
+        if (last)
+          pack.placements.swap(from->done.placements);
+        else
+          pack.placements = from->done.placements;
         *bigFree = largestArea(from->done.free);
+      } else if (last) {
+        pack = std::move(from->done);
       } else {
         pack = from->done;
       }
@@ -630,7 +648,23 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       if (f.pk) anyPocket = true;
     bound();
   }
+  // How many units lead the list placed: gone ascends, so gone[j] == j holds for a leading run
+  // of it. Kept as units are placed, and found afresh for the gone a packing goes on from.
+  size_t lead = 0;
+  auto leadOf = [&] {
+    size_t g = 0;
+    for (size_t hi = gone.size(); g < hi;) {
+      const size_t m = (g + hi) / 2;
+      if (gone[m] == m)
+        g = m + 1;
+      else
+        hi = m;
+    }
+    return g;
+  };
   size_t searchedFrom = 0;  // where the last ordinary search began
+  // What it sized the unit into: the picked unit's, for the other placement rules to score alone.
+  FitSizing searchedSizes;
   auto ordinary = [&](const Unit& u) {
     const unsigned since = failedAt.get(static_cast<size_t>(tryingKey));
     size_t from = 0;
@@ -654,7 +688,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
       }
     }
     searchedFrom = from;
-    auto f = bestRectFor(u, out.free, cfg, slab.defects, anyPocket ? regions : noRegions, from);
+    searchedSizes.valid = false;
+    auto f = bestRectFor(u, out.free, cfg, slab.defects, anyPocket ? regions : noRegions, from, &searchedSizes);
     if (!f) failedAt.set(static_cast<size_t>(tryingKey), state);
     return f;
   };
@@ -672,7 +707,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   SizeIndex bySize(work);
   SizeFront front(work.front, work.frontStair), sortedFront(work.sortedFront, work.sortedStair);
   // A unit of a key that has not failed this step (both walks pass the others before the call).
-  // Always inlined (as is SizeFront::add): the walk calls them once a unit or rectangle, and clang
+  // Always inlined: the walk calls it once a unit, and clang
   // left them out of line, where in wasm each call pays a whole function entry.
   auto tryUnit = [&](size_t j) __attribute__((always_inline)) -> std::optional<FitChoice> {
     const int key = keyOfAll[j];
@@ -681,19 +716,13 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     if (!f) failed.set(static_cast<size_t>(key), 1);
     return f;
   };
-  auto firstOrdinary = [&]() -> std::optional<std::pair<size_t, FitChoice>> {
+  // The ordinary walk's pick goes into `into` (empty), made there rather than moved through the
+  // returns.
+  auto firstOrdinary = [&](std::optional<std::pair<size_t, FitChoice>>& into) {
     failed.clear();
     // The first few units still to place in order, then the rest from the position reached. The
-    // units placed that lead the list are passed at once: gone ascends, so gone[j] == j holds
-    // for a leading run of it.
-    size_t g = 0;
-    for (size_t hi = gone.size(); g < hi;) {
-      const size_t m = (g + hi) / 2;
-      if (gone[m] == m)
-        g = m + 1;
-      else
-        hi = m;
-    }
+    // units placed that lead the list are passed at once.
+    size_t g = lead;
     // With no pocket region to try, a unit wider or taller in every orientation than every
     // rectangle fails the search: its failure is recorded as the search would record it, without
     // the search.
@@ -734,45 +763,46 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           continue;
         }
       }
-      if (auto f = tryUnit(i)) return std::make_pair(i, std::move(*f));
+      if (auto f = tryUnit(i)) return void(into.emplace(i, std::move(*f)));
       lastFailed = key;
     }
     while (g < goneN && goneAt[g] == i) ++i, ++g;
-    if (i >= n) return std::nullopt;
+    if (i >= n) return;
     if (!bySize.built()) bySize.build(all, gone, forks ? forks->impl().serial : 0);
     const bool inRegions = cfg.pocket && anyPocket;
     if (inRegions && !regions) regions = pocketPairs(out.free, cfg.kerf);
     // Both fronts hold the free list's rectangles and the pocket regions.
-    auto fill = [&](SizeFront& into, bool sorted) {
-      into.clear();
-      for (const FreeRect& f : out.free) into.add(f, sorted);
-      if (inRegions)
-        for (const PocketPair& c : *regions) into.add(c.rect, sorted);
-      into.seal();
-    };
-    fill(sortedFront, true);
+    const std::vector<PocketPair>* const frontRegions = inRegions ? &*regions : nullptr;
+    sortedFront.fill<true>(out.free, frontRegions);
     // The front of the rectangles as they lie is made when a unit first needs it: a unit that may
     // turn either way (or a square) passes it exactly when its sides pass the sorted front, which
     // the index has just asked.
     bool frontMade = false;
     auto sides = [&](double s, double l) { return sortedFront.admits(s, l); };
-    for (size_t j = bySize.first(i, sides); j < all.size(); j = bySize.first(j + 1, sides)) {
+    // A key that failed this step fails for every unit of its run, which the walk then passes
+    // over at once, without asking the index for each of them.
+    for (size_t j = bySize.first(i, sides); j < n; j = bySize.first(j + 1, sides)) {
+      const int key = keyAt[j];
       // A key that failed this step is passed over as tryUnit would pass it, before the dearer tests.
-      if (failed.get(static_cast<size_t>(keyOfAll[j]))) continue;
+      if (failed.get(static_cast<size_t>(key))) {
+        while (j + 1 < n && keyAt[j + 1] == key) ++j;
+        continue;
+      }
       const std::vector<Orientation>& os = all[j]->orients;
       const bool turns = os.size() == 2 ? os[0].w == os[1].h && os[0].h == os[1].w : os.size() == 1 && os[0].w == os[0].h;
       if (!turns) {
         if (!frontMade) {
-          fill(front, false);
+          front.fill<false>(out.free, frontRegions);
           frontMade = true;
         }
         if (std::none_of(os.begin(), os.end(), [&](const Orientation& o) { return front.admits(o.w, o.h); })) continue;
       }
       // Placed units and the padding hold infinities, which only an endless rectangle admits.
       if (std::binary_search(gone.begin(), gone.end(), static_cast<uint32_t>(j))) continue;
-      if (auto f = tryUnit(j)) return std::make_pair(j, std::move(*f));
+      if (auto f = tryUnit(j)) return void(into.emplace(j, std::move(*f)));
+      while (j + 1 < n && keyAt[j + 1] == key) ++j;  // the key failed
     }
-    return std::nullopt;
+    return;
   };
 
   int step = 0;
@@ -800,10 +830,19 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
   auto release = [&](PackState* f) { forks->impl().release(*course, f); };
   PackState* resumed = nullptr;  // the fork whose pick this packing commits first
   if (from) {
-    gone = from->gone;
-    out.free = from->free;
-    out.placements = from->placements;
-    out.cuts = from->cuts;
+    if (from->rules == 0) {
+      // The fork is let go below: its lists change places with the scratch's empty ones, which
+      // keep their room for the state's next use, in place of a copy of each.
+      gone.swap(from->gone);
+      out.free.swap(from->free);
+      out.placements.swap(from->placements);
+      out.cuts.swap(from->cuts);
+    } else {
+      gone = from->gone;
+      out.free = from->free;
+      out.placements = from->placements;
+      out.cuts = from->cuts;
+    }
     failedAt.load(from->failedAt);
     overFailedWith.load(from->overFailedWith);
     state = from->state;
@@ -812,8 +851,12 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     bound();
     reads = from->reads;
     step = from->step;
-    pick = from->pick;
+    if (from->rules == 0)
+      pick = std::move(from->pick);
+    else
+      pick = from->pick;
     if (placedOut) flagTaken(*placedOut, all.size(), gone);
+    lead = leadOf();
     // The pairs still in the fork part at its pick, or come along.
     if (from->rules == 0)
       release(from);
@@ -832,7 +875,7 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
         pick = firstFit(overSearch.holedPositions(), overDefect);
         triedOver = true;
       }
-      if (!pick) pick = firstOrdinary();
+      if (!pick) firstOrdinary(pick);
       if (!pick && anyDefect && !triedOver && overSearch.anyHoles())
         pick = firstFit(overSearch.holedPositions(), overDefect);
       if (!pick) break;
@@ -851,7 +894,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
           if (q == own || !theirs) continue;
           PackConfig other = cfg;
           other.placement = static_cast<PlacementRule>(q);
-          auto alt = bestRectFor(*all[idx], out.free, other, slab.defects, anyPocket ? regions : noRegions, searchedFrom);
+          auto alt = bestRectFor(*all[idx], out.free, other, slab.defects, anyPocket ? regions : noRegions, searchedFrom,
+                                 searchedSizes);
           if (alt && sameFit(*alt, fit)) continue;
           together &= ~theirs;
           if (alt) keep(theirs, std::make_pair(idx, std::move(*alt)));
@@ -902,6 +946,8 @@ SheetPack packSheetOf(const PoolSlab& slab, const std::vector<UnitRef>& all, con
     if (placedOut) (*placedOut)[idx] = 1;
     bySize.remove(idx);
     gone.insert(std::lower_bound(gone.begin(), gone.end(), static_cast<uint32_t>(idx)), static_cast<uint32_t>(idx));
+    if (idx == lead)
+      while (lead < gone.size() && gone[lead] == lead) ++lead;
     stampNew();
 #ifndef NDEBUG
     checkInvariants(slab, cfg, out.placements, out.free);

@@ -6,6 +6,14 @@
 namespace plankora {
 
 void SideIndex::sidesOf(const Unit& u, double& s, double& l) {
+  // Most units may turn: the second orientation is the first turned (no side NaN, or the test
+  // fails), whose minima are the first's, as the loop below would keep them.
+  const std::vector<Orientation>& os = u.orients;
+  if (os.size() == 2 && os[1].w == os[0].h && os[1].h == os[0].w) {
+    s = std::min(os[0].w, os[0].h);
+    l = std::max(os[0].w, os[0].h);
+    return;
+  }
   s = l = kNone;
   for (const Orientation& o : u.orients) {
     // An orientation with a NaN side fits nowhere; it must not poison the minima either.
@@ -44,7 +52,16 @@ void SideIndex::set(size_t i, double s, double l) {
   size_t v = n_ + i;
   s_[v] = s;
   l_[v] = l;
-  for (v /= 2; v >= 1; v /= 2) pull(v);
+  // Up only while a node's minima change: one that keeps both keeps every node above it too.
+  // Most marks clear a leaf that was not its parent's minimum, and so stop at once.
+  double* const ps = s_.data();
+  double* const pl = l_.data();
+  for (v /= 2; v >= 1; v /= 2) {
+    const double ms = std::min(ps[2 * v], ps[2 * v + 1]), ml = std::min(pl[2 * v], pl[2 * v + 1]);
+    if (sameBits(ms, ps[v]) && sameBits(ml, pl[v])) return;
+    ps[v] = ms;
+    pl[v] = ml;
+  }
 }
 
 void SideIndex::mark(size_t i) {

@@ -129,3 +129,70 @@ TEST(FitProperties, GeneratedSlabsStaySound) {
     }
   }
 }
+
+namespace {
+
+// Two answers of the fit search alike in every field a caller reads.
+bool sameChoice(const std::optional<FitChoice>& a, const std::optional<FitChoice>& b) {
+  if (!a || !b) return !a && !b;
+  return a->rectIndex == b->rectIndex && a->parts == b->parts && a->rot == b->rot && a->w == b->w && a->h == b->h &&
+         a->score == b->score && a->rect.x == b->rect.x && a->rect.y == b->rect.y && a->rect.w == b->rect.w &&
+         a->rect.h == b->rect.h;
+}
+
+}  // namespace
+
+// The search under one placement rule, scored from the sizes another rule's search found, gives
+// what the search itself gives: on generated free lists with defects and pockets, from every start
+// position tried, and for a unit or a list the sizing was not made for.
+TEST(FitProperties, SizingOfOneRuleServesTheOthers) {
+  Rng g(20261217);
+  const PlacementRule rules[] = {PlacementRule::BAF, PlacementRule::BSSF, PlacementRule::BLSF, PlacementRule::BL};
+  for (int trial = 0; trial < 120; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    PoolSlab slab;
+    slab.w = g.len(150, 400);
+    slab.h = g.len(80, 200);
+    PackConfig cfg = testgen::config(g, g.below(2) ? 0.5 : 0, g.below(3));
+    for (int d = g.below(3); d > 0; --d)
+      slab.defects.push_back({g.len(0, slab.w - 5), g.len(0, slab.h - 5), g.len(1, 12), g.len(1, 12)});
+    std::vector<UnitRef> units;
+    for (int i = 0, n = 6 + g.below(20); i < n; ++i) units.push_back(randomUnit(g, i));
+    auto free = initFree(slab, cfg.trim, cfg.defectSplit, cfg.defectPlan, cfg.kerf);
+    const std::vector<Defect> none;
+    for (int step = 0; step < 60 && !units.empty(); ++step) {
+      const std::size_t froms[] = {0, free.size() / 3, free.size()};
+      for (std::size_t i = 0; i < units.size(); ++i)
+        for (const std::size_t from : froms)
+          for (const PlacementRule p : rules) {
+            PackConfig under = cfg;
+            under.placement = p;
+            std::optional<std::vector<PocketPair>> regions;
+            FitSizing sizing;
+            bestRectFor(*units[i], free, under, slab.defects, regions, from, &sizing);
+            // The next unit is asked with this one's sizing too: it must not be read for it.
+            for (const std::size_t j : {i, (i + 1) % units.size()})
+              for (const PlacementRule q : rules) {
+                under.placement = q;
+                std::optional<std::vector<PocketPair>> own, shared;
+                EXPECT_TRUE(sameChoice(bestRectFor(*units[j], free, under, slab.defects, shared, from, sizing),
+                                       bestRectFor(*units[j], free, under, slab.defects, own, from)))
+                    << "unit " << j << " from " << from << " sized under " << static_cast<int>(p) << ", asked under "
+                    << static_cast<int>(q);
+              }
+          }
+      std::optional<FitChoice> fit;
+      std::size_t which = 0;
+      for (std::size_t i = 0; i < units.size() && !fit; ++i)
+        if ((fit = bestRectFor(*units[i], free, cfg, slab.defects))) which = i;
+      if (!fit) break;
+      Placement placed{units[which], fit->rect.x, fit->rect.y, fit->w, fit->h, fit->rot};
+      commit(free, cfg.defectPlan == DefectPlan::keep ? none : slab.defects, *fit, cfg, nullptr);
+      if (auto pocket = notchRect(placed, cfg.kerf); pocket && !hitsDefect(*pocket, slab.defects)) {
+        free.push_back(*pocket);
+        prune(free);
+      }
+      units.erase(units.begin() + static_cast<std::ptrdiff_t>(which));
+    }
+  }
+}

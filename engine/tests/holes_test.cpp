@@ -353,6 +353,39 @@ TEST(OverDefectSearch, AnyHolesFollowsTheList) {
   EXPECT_FALSE(outer.anyHoles());
 }
 
+// A search over a list without a holed unit keeps no work for it, yet answers as the search
+// without a list does: nothing for the list's units, and a unit with a hole asked all the same
+// has its place; the work kept for a holed list before it still serves that list after it.
+TEST(OverDefectSearch, AListWithoutHolesAnswersAsTheSearchWithoutAList) {
+  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  auto plain = holed(60, 40, {});
+  const std::vector<UnitRef> none{plain, plain}, some{plain, u};
+  const std::vector<int> keys{0, 1};
+  const PoolSlab a = slabWith({{30, 24, 2, 2}});
+  const PackConfig c = cfg();
+  const auto fresh = bestOverDefect(*u, a, {}, c);
+  ASSERT_TRUE(fresh);
+  for (const std::uint64_t serial : {std::uint64_t{0}, std::uint64_t{9}}) {
+    {
+      OverDefectSearch holedFirst(a, c, &some, &keys, serial);
+      ASSERT_TRUE(holedFirst.best(*u, 1, {}));
+    }
+    for (int round = 0; round < 2; ++round) {
+      OverDefectSearch search(a, c, &none, &keys, serial);
+      EXPECT_FALSE(search.anyHoles()) << serial;
+      EXPECT_FALSE(search.best(*plain, 0, {})) << serial;
+      const auto f = search.best(*u, 1, {});
+      ASSERT_TRUE(f) << serial;
+      expectBox(f->rect, fresh->rect.x, fresh->rect.y, 60, 40);
+    }
+    OverDefectSearch holedAgain(a, c, &some, &keys, serial);
+    EXPECT_EQ(holedAgain.holedPositions(), (std::vector<std::uint32_t>{1})) << serial;
+    const auto g = holedAgain.best(*u, 1, {});
+    ASSERT_TRUE(g) << serial;
+    expectBox(g->rect, fresh->rect.x, fresh->rect.y, 60, 40);
+  }
+}
+
 // The positions the packer's walk over defects asks: every unit of a key that some holed unit
 // has, whichever of them comes first, and none of the others.
 TEST(OverDefectSearch, HoledPositionsAreThoseOfAHoledKey) {

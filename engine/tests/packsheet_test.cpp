@@ -469,6 +469,42 @@ TEST(PackSheet, TheWalkComesToTheFirstUnitThatFitsBehindUnitsWithinTheBoundsThat
   }
 }
 
+// A run of units of one key that the free space holds by size but a defect keeps out fails as
+// one: the walk passes over the rest of the run at once. It must stop at the run's end, however
+// long the run, and come to a unit of another key set between units of the blocked one.
+TEST(PackSheet, TheWalkPassesARunOfAFailedKeyAndStopsAtItsEnd) {
+  // After the first part a 30 x 160 strip is left, with a defect near its foot: a 25 x 155 part
+  // at the strip's corner covers it, a 25 x 140 one does not.
+  PackConfig c = cfg(0, 0);
+  c.defectPlan = DefectPlan::keep;
+  const PoolSlab s = slab(330, 160, {Defect{305, 150, 5, 5}});
+  struct Case {
+    std::vector<std::pair<std::string, double>> middle;  // rows after the first: blocked runs and the one that fits
+  };
+  const Case cases[] = {
+      {{{"fits", 1}}},
+      {{{"blocked", 1}, {"fits", 1}}},
+      {{{"blocked", 2}, {"fits", 1}}},
+      {{{"blocked", 7}, {"fits", 1}}},
+      {{{"blocked", 3}, {"fits", 1}, {"blocked again", 3}}},
+      {{{"blocked", 2}, {"other blocked", 2}, {"fits", 1}, {"blocked again", 2}}},
+  };
+  for (const Case& k : cases) {
+    std::vector<PieceDef> rows = {row("first", 300, 160)};
+    std::string ctx;
+    for (const auto& [id, qty] : k.middle) {
+      rows.push_back(id == "fits" ? row(id, 25, 140) : row(id, id == "other blocked" ? 26 : 25, 155, qty));
+      ctx += id + " x" + std::to_string(static_cast<int>(qty)) + ", ";
+    }
+    // Enough units behind that fit nowhere for the walk to go through the index.
+    for (int i = 0; i < 12; ++i) rows.push_back(row("huge" + std::to_string(i), 200 + i, 200));
+    auto units = buildUnits(rows, RunSettings{});
+    const SheetPack pk = packSheet(s, units, c);
+    ASSERT_EQ(pk.placements.size(), 2u) << ctx;
+    EXPECT_EQ(pk.placements[1].unit->typeKey, "fits") << ctx;
+  }
+}
+
 // The walk asks the free space whether some rectangle could hold a unit by size, whether the
 // free list holds a few rectangles or many. Behind a long run of units that fit nowhere, a unit
 // cut to the size of one rectangle that no other holds must come out there, for every such

@@ -72,10 +72,12 @@ std::vector<FreeRect> giveWay(const FreeRect& r, const FreeRect& box, double ker
 
 namespace {
 
-// The extended pockets' search, for a unit no rectangle takes.
-std::optional<FitChoice> pocketFit(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
-                                   const std::vector<Defect>& defects,
-                                   std::optional<std::vector<PocketPair>>& regions) {
+// The extended pockets' search, for a unit no rectangle takes. Inline in both searches: most
+// calls find no region and return at once, and a call of its own costs more than that.
+[[gnu::always_inline]] inline std::optional<FitChoice> pocketFit(const Unit& unit, const std::vector<FreeRect>& free,
+                                                                const PackConfig& cfg,
+                                                                const std::vector<Defect>& defects,
+                                                                std::optional<std::vector<PocketPair>>& regions) {
   std::optional<FitChoice> best;
   if (!regions) regions = pocketPairs(free, cfg.kerf);
   for (const PocketPair& c : *regions) {
@@ -94,7 +96,8 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
 
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects,
-                                     std::optional<std::vector<PocketPair>>& regions, std::size_t from) {
+                                     std::optional<std::vector<PocketPair>>& regions, std::size_t from,
+                                     FitSizing* sizing) {
   // The scan keeps only the leader's position; the choice is built once, at the end.
   const Orientation* bestO = nullptr;
   std::size_t bestI = 0;
@@ -132,6 +135,7 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
       fit0 |= std::uint64_t{pw >= w0 && ph >= h0} << k;
       fit1 |= std::uint64_t{pw >= w1 && ph >= h1} << k;
     }
+    if (sizing) *sizing = FitSizing{true, &unit, rects, n, from, {fit0, fit1}};
     for (; fit0; fit0 &= fit0 - 1) consider(o0, from + static_cast<std::size_t>(std::countr_zero(fit0)));
     for (; fit1; fit1 &= fit1 - 1) consider(o1, from + static_cast<std::size_t>(std::countr_zero(fit1)));
   } else {
@@ -142,6 +146,45 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
       }
   }
   // The answer is made in the caller's place; an empty optional made first would be cleared whole.
+  if (bestO) {
+    std::optional<FitChoice> best(std::in_place);
+    best->rect = free[bestI];
+    best->rot = bestO->rot;
+    best->score = bestScore;
+    best->w = bestO->w;
+    best->h = bestO->h;
+    best->rectIndex = bestI;
+    return best;
+  }
+  if (!cfg.pocket) return std::nullopt;
+  return pocketFit(unit, free, cfg, defects, regions);
+}
+
+std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
+                                     const std::vector<Defect>& defects,
+                                     std::optional<std::vector<PocketPair>>& regions, std::size_t from,
+                                     const FitSizing& sizing) {
+  if (!sizing.valid || sizing.unit != &unit || sizing.rects != free.data() || sizing.n != free.size() ||
+      sizing.from != from || unit.orients.size() != 2)
+    return bestRectFor(unit, free, cfg, defects, regions, from);
+  // The scan of the search above over the rectangles it marked, in the same order.
+  const Orientation* bestO = nullptr;
+  std::size_t bestI = 0;
+  double bestScore = 0;
+  const FreeRect* const rects = free.data();
+  auto consider = [&](const Orientation& o, std::size_t i) __attribute__((always_inline)) {
+    const FreeRect& r = rects[i];
+    const double s = scoreRect(r, o.w, o.h, cfg.placement);
+    if (bestO && !(s < bestScore - EPS)) return;
+    if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) return;
+    bestO = &o;
+    bestI = i;
+    bestScore = s;
+  };
+  const Orientation& o0 = unit.orients[0];
+  const Orientation& o1 = unit.orients[1];
+  for (std::uint64_t m = sizing.fit[0]; m; m &= m - 1) consider(o0, from + static_cast<std::size_t>(std::countr_zero(m)));
+  for (std::uint64_t m = sizing.fit[1]; m; m &= m - 1) consider(o1, from + static_cast<std::size_t>(std::countr_zero(m)));
   if (bestO) {
     std::optional<FitChoice> best(std::in_place);
     best->rect = free[bestI];

@@ -4,6 +4,7 @@
 // notch of a placed L as free space and as geometry.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,13 +22,34 @@ namespace plankora {
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects);
 
+// Which rectangles of a free list one search found the unit's orientations to pass the size test
+// in, for asking the same unit on the same list again under another placement rule: the sizes
+// are the rule's business no more than the defects are.
+struct FitSizing {
+  bool valid = false;
+  const Unit* unit = nullptr;
+  const FreeRect* rects = nullptr;
+  std::size_t n = 0, from = 0;
+  std::uint64_t fit[2] = {0, 0};  // per orientation, bit k: rectangle from + k passes
+};
+
 // The same, for callers that try many units on one free list: the pocket regions depend on the
 // free list alone, so they are worked out on first need into `regions` and reused from there.
 // The caller empties `regions` whenever the free list changes. When the caller knows that no
-// rectangle before position `from` takes the unit, the ordinary search starts there.
+// rectangle before position `from` takes the unit, the ordinary search starts there. With
+// `sizing`, a search that sizes the rectangles in one pass fills it in; any other leaves it be.
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects,
-                                     std::optional<std::vector<PocketPair>>& regions, std::size_t from = 0);
+                                     std::optional<std::vector<PocketPair>>& regions, std::size_t from = 0,
+                                     FitSizing* sizing = nullptr);
+
+// The search bestRectFor makes with these arguments, for a unit and free list `sizing` was
+// filled for (by a search from the same `from`, under any placement rule), with the size tests
+// read from it rather than made again. Without such a sizing, the search itself.
+std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
+                                     const std::vector<Defect>& defects,
+                                     std::optional<std::vector<PocketPair>>& regions, std::size_t from,
+                                     const FitSizing& sizing);
 
 // For a unit whose box at (x, y) in orientation o covers a defect: whether it covers none after
 // all, being a single L whose two bands miss every defect (the notch is no part of the stone).

@@ -225,6 +225,11 @@ struct OverDefectSearch::Memo {
   const void* unitsAt = nullptr;
   const void* keysAt = nullptr;
   std::size_t size = 0;
+  // The same for the last list found without a holed unit, which keeps no work (see noHoles_).
+  std::uint64_t bareSerial = 0;
+  const void* bareUnitsAt = nullptr;
+  const void* bareKeysAt = nullptr;
+  std::size_t bareSize = 0;
 
   bool madeFor(const PoolSlab& slab, double t, const std::vector<UnitRef>& all, const std::vector<int>& keyOf,
                std::uint64_t listSerial) const {
@@ -271,9 +276,14 @@ OverDefectSearch::OverDefectSearch(const PoolSlab& slab, const PackConfig& cfg, 
 
 OverDefectSearch::~OverDefectSearch() { memo_->busy = false; }
 
-void OverDefectSearch::bind() {
+namespace {
+const std::vector<std::uint32_t> kNoPositions;
+}  // namespace
+
+void OverDefectSearch::bind(bool deferred) {
   bound_ = true;
   Memo& m = *memo_;
+  holed_ = &m.holed;
   auto known = [&] {
     if (listSerial_ == 0) return;
     m.serial = listSerial_;
@@ -281,8 +291,29 @@ void OverDefectSearch::bind() {
     m.keysAt = keyOf_;
     m.size = all_->size();
   };
+  // A list found without a holed unit under the same serial is known by its addresses and length.
+  if (deferred && all_ && listSerial_ != 0 && m.bareSerial == listSerial_ && m.bareUnitsAt == all_ &&
+      m.bareKeysAt == keyOf_ && m.bareSize == all_->size()) {
+    noHoles_ = true;
+    holed_ = &kNoPositions;
+    return;
+  }
   if (all_ && keyOf_ && m.madeFor(slab_, cfg_.trim, *all_, *keyOf_, listSerial_)) {
     known();
+    return;
+  }
+  auto holed = [](const UnitRef& u) { return unitHasHoles(*u); };
+  // Whether some unit has a hole, once known.
+  bool someHoles = false;
+  if (deferred && all_ && keyOf_ && !(someHoles = std::any_of(all_->begin(), all_->end(), holed))) {
+    noHoles_ = true;
+    holed_ = &kNoPositions;
+    if (listSerial_ != 0) {
+      m.bareSerial = listSerial_;
+      m.bareUnitsAt = all_;
+      m.bareKeysAt = keyOf_;
+      m.bareSize = all_->size();
+    }
     return;
   }
   m.clear();
@@ -295,7 +326,7 @@ void OverDefectSearch::bind() {
   m.h = slab_.h;
   m.trim = cfg_.trim;
   m.defects = slab_.defects;
-  if (std::none_of(all_->begin(), all_->end(), [](const UnitRef& u) { return unitHasHoles(*u); })) return;
+  if (!someHoles && std::none_of(all_->begin(), all_->end(), holed)) return;
   // A key's entry is made from whichever of its units asks first, so every unit of a key that
   // some holed unit has is kept (a unit with a key below zero as well).
   int most = -1;
@@ -310,8 +341,8 @@ void OverDefectSearch::bind() {
 }
 
 const std::vector<std::uint32_t>& OverDefectSearch::holedPositions() {
-  if (!bound_) bind();
-  return memo_->holed;
+  if (!bound_) bind(true);
+  return *holed_;
 }
 
 std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, const std::vector<Placement>& placed,
@@ -322,7 +353,14 @@ std::optional<FitChoice> bestOverDefect(const Unit& unit, const PoolSlab& slab, 
 std::optional<FitChoice> OverDefectSearch::best(const Unit& unit, std::size_t key, const std::vector<Placement>& placed,
                                                 bool* anchorRead, std::size_t failedWith) {
   if (slab_.defects.empty()) return std::nullopt;
-  if (!bound_) bind();
+  if (!bound_) bind(true);
+  if (noHoles_) {
+    // As the kept work would answer for a unit without a hole; one with a hole (from no unit of
+    // the list) has the work made after all.
+    if (!unitHasHoles(unit)) return std::nullopt;
+    noHoles_ = false;
+    bind(false);
+  }
   Memo& m = *memo_;
   if (key >= m.entries.size()) m.entries.resize(key + 1);
   Memo::Entry& entry = m.entries[key];

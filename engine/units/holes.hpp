@@ -61,7 +61,8 @@ class OverDefectSearch {
  private:
   struct Memo;
   static Memo& threadMemo();
-  void bind();
+  // `deferred`: a list without a holed unit is only noted (see noHoles_).
+  void bind(bool deferred);
 
   const PoolSlab& slab_;
   const PackConfig& cfg_;
@@ -71,6 +72,10 @@ class OverDefectSearch {
   Memo* memo_ = nullptr;        // the thread's, or own_ while the thread's is in use
   std::unique_ptr<Memo> own_;
   bool bound_ = false;
+  // The list has no unit with a hole: best finds nothing for its units, so no work is kept for it
+  // and the work kept for another list stays for that list's next packing.
+  bool noHoles_ = false;
+  const std::vector<std::uint32_t>* holed_ = nullptr;  // holedPositions, once bound
 };
 
 // Takes a part set over a defect out of the free list: every rectangle its kerf-grown box hits
