@@ -693,17 +693,12 @@ struct RawOptimizer::Decision {
       }
     }
     Stored e;
-    // Cuts are planned for the winner alone, packed again for them (see RawOptimizer::oneSlab).
-    if (key) {
-      // A packing kept for the run holds its placements alone (see measure): its free list and
-      // cuts are not copied out.
-      double bigFree = 0;
-      SheetPack p = packSheetOf(*slab, units, types, cfg, nullptr, &e.reads, &forks, false, &bigFree);
-      e.packed = measure(std::move(p), false, bigFree);
-    } else {
-      SheetPack p = packSheetOf(*slab, units, types, cfg, nullptr, &e.reads, &forks, false);
-      e.packed = measure(std::move(p), !e.reads.cutsLeft);
-    }
+    // A packing is weighed by its placements and largest free area alone: its free list and
+    // cuts are not copied out, and the winner alone is packed again for them (see
+    // RawOptimizer::oneSlab).
+    double bigFree = 0;
+    SheetPack p = packSheetOf(*slab, units, types, cfg, nullptr, &e.reads, &forks, false, &bigFree);
+    e.packed = measure(std::move(p), false, bigFree);
     if (key) memo->keep(*key, e);
     return e;
   }
