@@ -156,17 +156,28 @@ void RawOptimizer::updateList(size_t order, bool capped, double slabArea) {
   // A list made under the same cap loses only the units laid out since, as long as no key it
   // cut short has had units taken (its cut would now let later ones in).
   if (l.built && l.capped == capped && l.area == slabArea && !l.grown) {
-    size_t kept = 0;
-    for (size_t i = 0; i < l.units.size(); ++i) {
-      if (l.ranks[i] < taken_[static_cast<size_t>(l.types[i])]) continue;
-      if (kept != i) {
-        l.units[kept] = std::move(l.units[i]);
-        l.types[kept] = l.types[i];
-        l.ranks[kept] = l.ranks[i];
-        l.shorter[kept] = l.shorter[i];
-        l.longer[kept] = l.longer[i];
+    // The units kept move up over those laid out, which end at the back and are dropped there:
+    // a swap moves a unit without the release a move into a laid-out unit's place asks.
+    const size_t n = l.units.size();
+    const uint32_t* taken = taken_.data();
+    int* types = l.types.data();
+    uint32_t* ranks = l.ranks.data();
+    size_t i = 0;
+    while (i < n && ranks[i] >= taken[static_cast<size_t>(types[i])]) ++i;
+    size_t kept = i;
+    if (i < n) {
+      UnitRef* units = l.units.data();
+      double* shorter = l.shorter.data();
+      double* longer = l.longer.data();
+      for (++i; i < n; ++i) {
+        if (ranks[i] < taken[static_cast<size_t>(types[i])]) continue;
+        units[kept].swap(units[i]);
+        types[kept] = types[i];
+        ranks[kept] = ranks[i];
+        shorter[kept] = shorter[i];
+        longer[kept] = longer[i];
+        ++kept;
       }
-      ++kept;
     }
     l.units.resize(kept);
     l.types.resize(kept);
