@@ -845,12 +845,23 @@ void RawOptimizer::planRescue(Decision& d) {
     if (missing.size() == 4) break;
   }
   if (missing.empty()) return;
-  // The moved-up orders depend on the sort rule alone, so they are made once per rule. Each is
-  // the rule's list with the missing type's units taken to the front, or behind its first one
-  // or two others; its types come along from the list's.
+  // The moved-up orders depend on the rule's list alone, so they are made once per list: rules
+  // whose lists bear one name (the same units in the same order) share the first one's. Each is
+  // the list with the missing type's units taken to the front, or behind its first one or two
+  // others; its types come along from the list's.
   d.orders.resize(SORT_CMP.size());
+  std::array<size_t, SORT_CMP.size()> from{};  // per rule: the rule whose orders it shares
+  for (size_t r = 0; r < SORT_CMP.size(); ++r) {
+    from[r] = r;
+    for (size_t q = 0; q < r; ++q)
+      if (d.listName[q] == d.listName[r]) {
+        from[r] = q;
+        break;
+      }
+  }
   std::vector<size_t> head, tail;
   for (size_t r = 0; r < SORT_CMP.size(); ++r) {
+    if (from[r] != r) continue;
     const List& list = d.lists[r];
     d.orders[r].resize(missing.size());
     for (size_t m = 0; m < missing.size(); ++m) {
@@ -875,15 +886,17 @@ void RawOptimizer::planRescue(Decision& d) {
       }
     }
   }
-  for (auto& forRule : d.orders)
-    for (auto& forKey : forRule)
-      for (Decision::Order& o : forKey) o.name = d.nameOf(o.types);
+  for (size_t r = 0; r < SORT_CMP.size(); ++r)
+    if (from[r] == r)
+      for (auto& forKey : d.orders[r])
+        for (Decision::Order& o : forKey) o.name = d.nameOf(o.types);
   size_t asks = 0;
   for (const PackConfig& cfg : grid_)
-    for (const std::vector<Decision::Order>& forKey : d.orders[static_cast<size_t>(cfg.sort)]) asks += forKey.size();
+    for (const std::vector<Decision::Order>& forKey : d.orders[from[static_cast<size_t>(cfg.sort)]])
+      asks += forKey.size();
   d.rescue.reserve(asks);
   for (const PackConfig& cfg : grid_)
-    for (const std::vector<Decision::Order>& forKey : d.orders[static_cast<size_t>(cfg.sort)])
+    for (const std::vector<Decision::Order>& forKey : d.orders[from[static_cast<size_t>(cfg.sort)]])
       for (const Decision::Order& o : forKey) d.rescue.emplace_back(&cfg, &o);
 }
 
