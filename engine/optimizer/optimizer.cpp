@@ -459,22 +459,18 @@ struct PackMemo {
     uint64_t kerf, trim;
     bool operator==(const Key&) const = default;
   };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      uint64_t h = (uint64_t{k.slab} * 0x9E3779B97F4A7C15ull) ^ (uint64_t{k.list} << 20) ^ (uint64_t{k.slot} << 1) ^
-                   uint64_t{k.pocket};
-      h ^= k.kerf * 0xC2B2AE3D27D4EB4Full;
-      h ^= k.trim * 0x165667B19E3779F9ull;
-      return static_cast<size_t>(h ^ (h >> 29));
-    }
-  };
-  struct ListHash {
-    size_t operator()(const std::vector<const Unit*>& v) const {
-      uint64_t h = v.size();
-      for (const Unit* u : v) h = (h ^ reinterpret_cast<std::uintptr_t>(u)) * 0x100000001B3ull;
-      return static_cast<size_t>(h ^ (h >> 32));
-    }
-  };
+  static uint64_t hashOf(const Key& k) {
+    uint64_t h = (uint64_t{k.slab} * 0x9E3779B97F4A7C15ull) ^ (uint64_t{k.list} << 20) ^ (uint64_t{k.slot} << 1) ^
+                 uint64_t{k.pocket};
+    h ^= k.kerf * 0xC2B2AE3D27D4EB4Full;
+    h ^= k.trim * 0x165667B19E3779F9ull;
+    return h ^ (h >> 29);
+  }
+  static uint64_t hashOf(const std::vector<const Unit*>& v) {
+    uint64_t h = v.size();
+    for (const Unit* u : v) h = (h ^ reinterpret_cast<std::uintptr_t>(u)) * 0x100000001B3ull;
+    return h ^ (h >> 32);
+  }
   struct Slab {
     double w, h;
     std::vector<Defect> defects;
@@ -486,11 +482,37 @@ struct PackMemo {
   static constexpr size_t kRoom = size_t{32} << 20;  // bytes, roughly counted
   size_t room = kRoom;
   std::vector<Slab> slabs;
-  // Their nodes come from the pool as the packings do: a run keeps thousands to its end.
-  std::unordered_map<std::vector<const Unit*>, uint32_t, ListHash, std::equal_to<std::vector<const Unit*>>,
-                     Pooled<std::pair<const std::vector<const Unit*>, uint32_t>>>
-      lists;
-  std::unordered_map<Key, Entry, KeyHash, std::equal_to<Key>, Pooled<std::pair<const Key, Entry>>> packs;
+  // Both tables are open addressing over flat lists, looked up and added to, never walked or
+  // emptied: a run keeps thousands of packings to its end, and a node for each, with its
+  // teardown, costs more than the lookup. A slot holds 1 + the place in its list (0: free), and
+  // the tables are kept at most half full.
+  static size_t spread(uint64_t hash, size_t mask) { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+  // Lists by their units: the units of list i are listUnits[at, at + n).
+  struct ListAt {
+    uint64_t hash;
+    size_t at, n;
+  };
+  std::vector<const Unit*> listUnits;
+  std::vector<ListAt> listAt;
+  std::vector<uint32_t> listSlots = std::vector<uint32_t>(64);
+  struct Kept {
+    Key key;
+    uint64_t hash;
+    Entry entry;
+  };
+  std::vector<Kept> kept;
+  std::vector<uint32_t> packSlots = std::vector<uint32_t>(64);
+  // Doubles `slots`, placing each of `n` items again by its hash.
+  template <class HashOf>
+  static void grow(std::vector<uint32_t>& slots, size_t n, HashOf hashAt) {
+    slots.assign(2 * slots.size(), 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t j = 0; j < n; ++j) {
+      size_t i = spread(hashAt(j), mask);
+      while (slots[i]) i = (i + 1) & mask;
+      slots[i] = static_cast<uint32_t>(j + 1);
+    }
+  }
   std::vector<const Unit*> probe;  // a list being looked up
   // The trials' shared preparation of their units, and what it was made from.
   std::shared_ptr<const RawOptimizer::Prepared> prep;
@@ -529,34 +551,64 @@ struct PackMemo {
   std::optional<uint32_t> listOf(const std::vector<UnitRef>& units) {
     probe.clear();
     for (const UnitRef& u : units) probe.push_back(u.get());
-    auto it = lists.find(probe);
-    if (it != lists.end()) return it->second;
+    const uint64_t hash = hashOf(probe);
+    const size_t mask = listSlots.size() - 1;
+    size_t i = spread(hash, mask);
+    for (; listSlots[i]; i = (i + 1) & mask) {
+      const ListAt& l = listAt[listSlots[i] - 1];
+      if (l.hash == hash && l.n == probe.size() &&
+          std::equal(probe.begin(), probe.end(), listUnits.begin() + static_cast<std::ptrdiff_t>(l.at)))
+        return listSlots[i] - 1;
+    }
     const size_t cost = probe.size() * sizeof(const Unit*) + 64;
     if (cost > room) return std::nullopt;
     room -= cost;
-    return lists.emplace(probe, static_cast<uint32_t>(lists.size())).first->second;
+    const uint32_t id = static_cast<uint32_t>(listAt.size());
+    listAt.push_back(ListAt{hash, listUnits.size(), probe.size()});
+    listUnits.insert(listUnits.end(), probe.begin(), probe.end());
+    listSlots[i] = id + 1;
+    if (2 * listAt.size() > listSlots.size())
+      grow(listSlots, listAt.size(), [this](size_t j) { return listAt[j].hash; });
+    return id;
+  }
+  const Entry* lookUp(const Key& k, uint64_t hash) const {
+    const size_t mask = packSlots.size() - 1;
+    for (size_t i = spread(hash, mask); packSlots[i]; i = (i + 1) & mask) {
+      const Kept& e = kept[packSlots[i] - 1];
+      if (e.hash == hash && e.key == k) return &e.entry;
+    }
+    return nullptr;
   }
   size_t served = 0;
+  // The packing kept under `k`; it stays in place until the next keep.
   const Entry* find(const Key& k) {
-    auto it = packs.find(k);
-    if (it == packs.end() && !k.pocket) {
+    const Entry* e = lookUp(k, hashOf(k));
+    if (!e && !k.pocket) {
       // Without the pocket switch: the packing under it, when it set no part in a pocket region.
       Key with = k;
       with.pocket = true;
-      it = packs.find(with);
-      if (it != packs.end() && it->second.reads.pocketRegion) it = packs.end();
+      e = lookUp(with, hashOf(with));
+      if (e && e->reads.pocketRegion) e = nullptr;
     }
-    if (it == packs.end()) return nullptr;
+    if (!e) return nullptr;
     ++served;
-    return &it->second;
+    return e;
   }
+  // `k` is one that find has just not found.
   void keep(const Key& k, const Entry& e) {
     const SheetPack& p = e.packed->pack;
     const size_t cost = sizeof(Packed) + p.placements.capacity() * sizeof(Placement) +
                         p.free.capacity() * sizeof(FreeRect) + p.cuts.capacity() * sizeof(CutSegment) + 96;
     if (cost > room) return;
     room -= cost;
-    packs.emplace(k, e);
+    const uint64_t hash = hashOf(k);
+    assert(!lookUp(k, hash));
+    const size_t mask = packSlots.size() - 1;
+    size_t i = spread(hash, mask);
+    while (packSlots[i]) i = (i + 1) & mask;
+    kept.push_back(Kept{k, hash, e});
+    packSlots[i] = static_cast<uint32_t>(kept.size());
+    if (2 * kept.size() > packSlots.size()) grow(packSlots, kept.size(), [this](size_t j) { return kept[j].hash; });
   }
 };
 
