@@ -156,17 +156,28 @@ void RawOptimizer::updateList(size_t order, bool capped, double slabArea) {
   // A list made under the same cap loses only the units laid out since, as long as no key it
   // cut short has had units taken (its cut would now let later ones in).
   if (l.built && l.capped == capped && l.area == slabArea && !l.grown) {
-    size_t kept = 0;
-    for (size_t i = 0; i < l.units.size(); ++i) {
-      if (l.ranks[i] < taken_[static_cast<size_t>(l.types[i])]) continue;
-      if (kept != i) {
-        l.units[kept] = std::move(l.units[i]);
-        l.types[kept] = l.types[i];
-        l.ranks[kept] = l.ranks[i];
-        l.shorter[kept] = l.shorter[i];
-        l.longer[kept] = l.longer[i];
+    // The units kept move up over those laid out, which end at the back and are dropped there:
+    // a swap moves a unit without the release a move into a laid-out unit's place asks.
+    const size_t n = l.units.size();
+    const uint32_t* taken = taken_.data();
+    int* types = l.types.data();
+    uint32_t* ranks = l.ranks.data();
+    size_t i = 0;
+    while (i < n && ranks[i] >= taken[static_cast<size_t>(types[i])]) ++i;
+    size_t kept = i;
+    if (i < n) {
+      UnitRef* units = l.units.data();
+      double* shorter = l.shorter.data();
+      double* longer = l.longer.data();
+      for (++i; i < n; ++i) {
+        if (ranks[i] < taken[static_cast<size_t>(types[i])]) continue;
+        units[kept].swap(units[i]);
+        types[kept] = types[i];
+        ranks[kept] = ranks[i];
+        shorter[kept] = shorter[i];
+        longer[kept] = longer[i];
+        ++kept;
       }
-      ++kept;
     }
     l.units.resize(kept);
     l.types.resize(kept);
@@ -448,22 +459,18 @@ struct PackMemo {
     uint64_t kerf, trim;
     bool operator==(const Key&) const = default;
   };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      uint64_t h = (uint64_t{k.slab} * 0x9E3779B97F4A7C15ull) ^ (uint64_t{k.list} << 20) ^ (uint64_t{k.slot} << 1) ^
-                   uint64_t{k.pocket};
-      h ^= k.kerf * 0xC2B2AE3D27D4EB4Full;
-      h ^= k.trim * 0x165667B19E3779F9ull;
-      return static_cast<size_t>(h ^ (h >> 29));
-    }
-  };
-  struct ListHash {
-    size_t operator()(const std::vector<const Unit*>& v) const {
-      uint64_t h = v.size();
-      for (const Unit* u : v) h = (h ^ reinterpret_cast<std::uintptr_t>(u)) * 0x100000001B3ull;
-      return static_cast<size_t>(h ^ (h >> 32));
-    }
-  };
+  static uint64_t hashOf(const Key& k) {
+    uint64_t h = (uint64_t{k.slab} * 0x9E3779B97F4A7C15ull) ^ (uint64_t{k.list} << 20) ^ (uint64_t{k.slot} << 1) ^
+                 uint64_t{k.pocket};
+    h ^= k.kerf * 0xC2B2AE3D27D4EB4Full;
+    h ^= k.trim * 0x165667B19E3779F9ull;
+    return h ^ (h >> 29);
+  }
+  static uint64_t hashOf(const std::vector<const Unit*>& v) {
+    uint64_t h = v.size();
+    for (const Unit* u : v) h = (h ^ reinterpret_cast<std::uintptr_t>(u)) * 0x100000001B3ull;
+    return h ^ (h >> 32);
+  }
   struct Slab {
     double w, h;
     std::vector<Defect> defects;
@@ -475,11 +482,37 @@ struct PackMemo {
   static constexpr size_t kRoom = size_t{32} << 20;  // bytes, roughly counted
   size_t room = kRoom;
   std::vector<Slab> slabs;
-  // Their nodes come from the pool as the packings do: a run keeps thousands to its end.
-  std::unordered_map<std::vector<const Unit*>, uint32_t, ListHash, std::equal_to<std::vector<const Unit*>>,
-                     Pooled<std::pair<const std::vector<const Unit*>, uint32_t>>>
-      lists;
-  std::unordered_map<Key, Entry, KeyHash, std::equal_to<Key>, Pooled<std::pair<const Key, Entry>>> packs;
+  // Both tables are open addressing over flat lists, looked up and added to, never walked or
+  // emptied: a run keeps thousands of packings to its end, and a node for each, with its
+  // teardown, costs more than the lookup. A slot holds 1 + the place in its list (0: free), and
+  // the tables are kept at most half full.
+  static size_t spread(uint64_t hash, size_t mask) { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+  // Lists by their units: the units of list i are listUnits[at, at + n).
+  struct ListAt {
+    uint64_t hash;
+    size_t at, n;
+  };
+  std::vector<const Unit*> listUnits;
+  std::vector<ListAt> listAt;
+  std::vector<uint32_t> listSlots = std::vector<uint32_t>(64);
+  struct Kept {
+    Key key;
+    uint64_t hash;
+    Entry entry;
+  };
+  std::vector<Kept> kept;
+  std::vector<uint32_t> packSlots = std::vector<uint32_t>(64);
+  // Doubles `slots`, placing each of `n` items again by its hash.
+  template <class HashOf>
+  static void grow(std::vector<uint32_t>& slots, size_t n, HashOf hashAt) {
+    slots.assign(2 * slots.size(), 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t j = 0; j < n; ++j) {
+      size_t i = spread(hashAt(j), mask);
+      while (slots[i]) i = (i + 1) & mask;
+      slots[i] = static_cast<uint32_t>(j + 1);
+    }
+  }
   std::vector<const Unit*> probe;  // a list being looked up
   // The trials' shared preparation of their units, and what it was made from.
   std::shared_ptr<const RawOptimizer::Prepared> prep;
@@ -518,34 +551,64 @@ struct PackMemo {
   std::optional<uint32_t> listOf(const std::vector<UnitRef>& units) {
     probe.clear();
     for (const UnitRef& u : units) probe.push_back(u.get());
-    auto it = lists.find(probe);
-    if (it != lists.end()) return it->second;
+    const uint64_t hash = hashOf(probe);
+    const size_t mask = listSlots.size() - 1;
+    size_t i = spread(hash, mask);
+    for (; listSlots[i]; i = (i + 1) & mask) {
+      const ListAt& l = listAt[listSlots[i] - 1];
+      if (l.hash == hash && l.n == probe.size() &&
+          std::equal(probe.begin(), probe.end(), listUnits.begin() + static_cast<std::ptrdiff_t>(l.at)))
+        return listSlots[i] - 1;
+    }
     const size_t cost = probe.size() * sizeof(const Unit*) + 64;
     if (cost > room) return std::nullopt;
     room -= cost;
-    return lists.emplace(probe, static_cast<uint32_t>(lists.size())).first->second;
+    const uint32_t id = static_cast<uint32_t>(listAt.size());
+    listAt.push_back(ListAt{hash, listUnits.size(), probe.size()});
+    listUnits.insert(listUnits.end(), probe.begin(), probe.end());
+    listSlots[i] = id + 1;
+    if (2 * listAt.size() > listSlots.size())
+      grow(listSlots, listAt.size(), [this](size_t j) { return listAt[j].hash; });
+    return id;
+  }
+  const Entry* lookUp(const Key& k, uint64_t hash) const {
+    const size_t mask = packSlots.size() - 1;
+    for (size_t i = spread(hash, mask); packSlots[i]; i = (i + 1) & mask) {
+      const Kept& e = kept[packSlots[i] - 1];
+      if (e.hash == hash && e.key == k) return &e.entry;
+    }
+    return nullptr;
   }
   size_t served = 0;
+  // The packing kept under `k`; it stays in place until the next keep.
   const Entry* find(const Key& k) {
-    auto it = packs.find(k);
-    if (it == packs.end() && !k.pocket) {
+    const Entry* e = lookUp(k, hashOf(k));
+    if (!e && !k.pocket) {
       // Without the pocket switch: the packing under it, when it set no part in a pocket region.
       Key with = k;
       with.pocket = true;
-      it = packs.find(with);
-      if (it != packs.end() && it->second.reads.pocketRegion) it = packs.end();
+      e = lookUp(with, hashOf(with));
+      if (e && e->reads.pocketRegion) e = nullptr;
     }
-    if (it == packs.end()) return nullptr;
+    if (!e) return nullptr;
     ++served;
-    return &it->second;
+    return e;
   }
+  // `k` is one that find has just not found.
   void keep(const Key& k, const Entry& e) {
     const SheetPack& p = e.packed->pack;
     const size_t cost = sizeof(Packed) + p.placements.capacity() * sizeof(Placement) +
                         p.free.capacity() * sizeof(FreeRect) + p.cuts.capacity() * sizeof(CutSegment) + 96;
     if (cost > room) return;
     room -= cost;
-    packs.emplace(k, e);
+    const uint64_t hash = hashOf(k);
+    assert(!lookUp(k, hash));
+    const size_t mask = packSlots.size() - 1;
+    size_t i = spread(hash, mask);
+    while (packSlots[i]) i = (i + 1) & mask;
+    kept.push_back(Kept{k, hash, e});
+    packSlots[i] = static_cast<uint32_t>(kept.size());
+    if (2 * kept.size() > packSlots.size()) grow(packSlots, kept.size(), [this](size_t j) { return kept[j].hash; });
   }
 };
 
@@ -693,17 +756,12 @@ struct RawOptimizer::Decision {
       }
     }
     Stored e;
-    // Cuts are planned for the winner alone, packed again for them (see RawOptimizer::oneSlab).
-    if (key) {
-      // A packing kept for the run holds its placements alone (see measure): its free list and
-      // cuts are not copied out.
-      double bigFree = 0;
-      SheetPack p = packSheetOf(*slab, units, types, cfg, nullptr, &e.reads, &forks, false, &bigFree);
-      e.packed = measure(std::move(p), false, bigFree);
-    } else {
-      SheetPack p = packSheetOf(*slab, units, types, cfg, nullptr, &e.reads, &forks, false);
-      e.packed = measure(std::move(p), !e.reads.cutsLeft);
-    }
+    // A packing is weighed by its placements and largest free area alone: its free list and
+    // cuts are not copied out, and the winner alone is packed again for them (see
+    // RawOptimizer::oneSlab).
+    double bigFree = 0;
+    SheetPack p = packSheetOf(*slab, units, types, cfg, nullptr, &e.reads, &forks, false, &bigFree);
+    e.packed = measure(std::move(p), false, bigFree);
     if (key) memo->keep(*key, e);
     return e;
   }
@@ -839,12 +897,23 @@ void RawOptimizer::planRescue(Decision& d) {
     if (missing.size() == 4) break;
   }
   if (missing.empty()) return;
-  // The moved-up orders depend on the sort rule alone, so they are made once per rule. Each is
-  // the rule's list with the missing type's units taken to the front, or behind its first one
-  // or two others; its types come along from the list's.
+  // The moved-up orders depend on the rule's list alone, so they are made once per list: rules
+  // whose lists bear one name (the same units in the same order) share the first one's. Each is
+  // the list with the missing type's units taken to the front, or behind its first one or two
+  // others; its types come along from the list's.
   d.orders.resize(SORT_CMP.size());
+  std::array<size_t, SORT_CMP.size()> from{};  // per rule: the rule whose orders it shares
+  for (size_t r = 0; r < SORT_CMP.size(); ++r) {
+    from[r] = r;
+    for (size_t q = 0; q < r; ++q)
+      if (d.listName[q] == d.listName[r]) {
+        from[r] = q;
+        break;
+      }
+  }
   std::vector<size_t> head, tail;
   for (size_t r = 0; r < SORT_CMP.size(); ++r) {
+    if (from[r] != r) continue;
     const List& list = d.lists[r];
     d.orders[r].resize(missing.size());
     for (size_t m = 0; m < missing.size(); ++m) {
@@ -869,15 +938,17 @@ void RawOptimizer::planRescue(Decision& d) {
       }
     }
   }
-  for (auto& forRule : d.orders)
-    for (auto& forKey : forRule)
-      for (Decision::Order& o : forKey) o.name = d.nameOf(o.types);
+  for (size_t r = 0; r < SORT_CMP.size(); ++r)
+    if (from[r] == r)
+      for (auto& forKey : d.orders[r])
+        for (Decision::Order& o : forKey) o.name = d.nameOf(o.types);
   size_t asks = 0;
   for (const PackConfig& cfg : grid_)
-    for (const std::vector<Decision::Order>& forKey : d.orders[static_cast<size_t>(cfg.sort)]) asks += forKey.size();
+    for (const std::vector<Decision::Order>& forKey : d.orders[from[static_cast<size_t>(cfg.sort)]])
+      asks += forKey.size();
   d.rescue.reserve(asks);
   for (const PackConfig& cfg : grid_)
-    for (const std::vector<Decision::Order>& forKey : d.orders[static_cast<size_t>(cfg.sort)])
+    for (const std::vector<Decision::Order>& forKey : d.orders[from[static_cast<size_t>(cfg.sort)]])
       for (const Decision::Order& o : forKey) d.rescue.emplace_back(&cfg, &o);
 }
 

@@ -12,15 +12,6 @@ namespace {
 bool autoDir(const RunSettings& st) { return st.cutDir.empty() || st.cutDir == "auto"; }
 
 int userLimit(const RunSettings& st) { return st.maxStages > 0 ? st.maxStages : 0; }
-
-double stageSum(const TrialResult& r, const RunSettings& st) {
-  double sum = 0;
-  for (const SlabLayout& L : r.layouts) {
-    const double s = stagesOf(*L.sheet, L.placements, st.kerf, st.trim);
-    sum += std::isinf(s) ? 99 : s;
-  }
-  return sum;
-}
 }  // namespace
 
 double trialSlice(double ms, size_t trialsLeft) {
@@ -28,17 +19,22 @@ double trialSlice(double ms, size_t trialsLeft) {
   return share >= 1 ? share : 1.0;
 }
 
-size_t pickBest(const std::vector<const TrialResult*>& results, const RunSettings& st) {
-  struct Key {
-    size_t unplaced;
-    double sheets, stages, waste;
-  };
-  std::optional<Key> best;
+TrialScore scoreOf(const TrialResult& r, const RunSettings& st) {
+  const RunMetrics m = metricsOf(r.layouts, st);
+  TrialScore s{r.unplaced.size(), static_cast<double>(m.sheets), 0, m.wasteRatio, 0};
+  for (const SlabLayout& L : r.layouts) {
+    const double n = stagesOf(*L.sheet, L.placements, st.kerf, st.trim);
+    s.stages += std::isinf(n) ? 99 : n;
+    s.worst = std::max(s.worst, n);
+  }
+  return s;
+}
+
+size_t pickBest(const std::vector<const TrialScore*>& scores) {
+  const TrialScore* best = nullptr;
   size_t bi = 0;
-  for (size_t i = 0; i < results.size(); ++i) {
-    const TrialResult& r = *results[i];
-    const RunMetrics m = metricsOf(r.layouts, st);
-    Key k{r.unplaced.size(), static_cast<double>(m.sheets), stageSum(r, st), m.wasteRatio};
+  for (size_t i = 0; i < scores.size(); ++i) {
+    const TrialScore& k = *scores[i];
     bool win = !best;
     if (best) {
       if (k.unplaced != best->unplaced)
@@ -51,11 +47,20 @@ size_t pickBest(const std::vector<const TrialResult*>& results, const RunSetting
         win = k.waste < best->waste - 1e-9;
     }
     if (win) {
-      best = k;
+      best = &k;
       bi = i;
     }
   }
   return bi;
+}
+
+size_t pickBest(const std::vector<const TrialResult*>& results, const RunSettings& st) {
+  std::vector<TrialScore> scores;
+  scores.reserve(results.size());
+  for (const TrialResult* r : results) scores.push_back(scoreOf(*r, st));
+  std::vector<const TrialScore*> at;
+  for (const TrialScore& s : scores) at.push_back(&s);
+  return pickBest(at);
 }
 
 AutoOptimizer::AutoOptimizer(const std::vector<PieceDef>& pieceDefs, const std::vector<SheetDef>& sheetDefs,
@@ -94,15 +99,19 @@ const TrialResult& AutoOptimizer::result(size_t i) {
   return *t.f;
 }
 
+const TrialScore& AutoOptimizer::score(size_t i) {
+  // The base trials are weighed when the extra sets are planned and again among all at the end.
+  TrialRun& t = trials_[i];
+  if (!t.score) t.score = scoreOf(result(i), st_);
+  return *t.score;
+}
+
 void AutoOptimizer::planExtra() {
   planned_ = true;
   if (userLim_ != 0) return;
-  std::vector<const TrialResult*> base;
-  for (size_t i = 0; i < baseCount_; ++i) base.push_back(&result(i));
-  const TrialResult& best = *base[pickBest(base, st_)];
-  double worst = 0;
-  for (const SlabLayout& L : best.layouts)
-    worst = std::max(worst, stagesOf(*L.sheet, L.placements, st_.kerf, st_.trim));
+  std::vector<const TrialScore*> base;
+  for (size_t i = 0; i < baseCount_; ++i) base.push_back(&score(i));
+  const double worst = base[pickBest(base)]->worst;
   if (worst > 3) addSet(3);
   if (worst > 2) addSet(2);
 }
@@ -140,9 +149,9 @@ StepReport AutoOptimizer::step(double ms) {
 }
 
 TrialResult AutoOptimizer::finalize() {
-  std::vector<const TrialResult*> all;
-  for (size_t i = 0; i < trials_.size(); ++i) all.push_back(&result(i));
-  TrialResult win = *all[pickBest(all, st_)];
+  std::vector<const TrialScore*> all;
+  for (size_t i = 0; i < trials_.size(); ++i) all.push_back(&score(i));
+  TrialResult win = result(pickBest(all));
   // Only the winner is compacted, under the user's limit rather than its trial's own.
   compactAll(win.layouts, st_.kerf, st_.trim, userLim_);
   return win;

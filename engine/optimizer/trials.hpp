@@ -11,12 +11,20 @@
 
 namespace plankora {
 
+// What pickBest weighs of a finalised trial, with the most stages of one of its slabs.
+struct TrialScore {
+  size_t unplaced;
+  double sheets, stages, waste, worst;
+};
+TrialScore scoreOf(const TrialResult& r, const RunSettings& st);
+
 struct TrialRun {
   std::string d;  // "auto", "length" or "width"
   int lim = 0;    // 0: no limit
   bool pk = true;
   std::unique_ptr<RawOptimizer> o;
   std::optional<TrialResult> f;  // kept once finalised
+  std::optional<TrialScore> score;  // of f, once asked
 };
 
 // The running trial's share of a step's budget: `ms` over the trials still to run (the running
@@ -25,6 +33,7 @@ double trialSlice(double ms, size_t trialsLeft);
 
 // Index of the best finalised trial: fewest unplaced, then slabs, then stage sum, then waste.
 size_t pickBest(const std::vector<const TrialResult*>& results, const RunSettings& st);
+size_t pickBest(const std::vector<const TrialScore*>& scores);
 
 class AutoOptimizer : public Optimizer {
  public:
@@ -39,6 +48,7 @@ class AutoOptimizer : public Optimizer {
   void addSet(int lim);
   void planExtra();
   const TrialResult& result(size_t i);
+  const TrialScore& score(size_t i);  // of result(i), worked out once
 
   // Built once: the trials differ only in settings the units do not read (cut direction,
   // stage limit, pocket), so they share one set.
