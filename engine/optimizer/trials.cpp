@@ -123,6 +123,10 @@ StepReport AutoOptimizer::step(double ms) {
   }
   const StepReport r = trials_[cur_].o->step(trialSlice(ms, trials_.size() - cur_));
   if (r.done) {
+    // A finished trial is read out now and let go, so its working lists go back to the heap for
+    // the next trial instead of being held, with every other trial's, until the run ends.
+    result(cur_);
+    trials_[cur_].o.reset();
     ++cur_;
     if (cur_ == trials_.size() && !planned_) planExtra();
   }
