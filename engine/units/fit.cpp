@@ -86,6 +86,26 @@ namespace {
   return best;
 }
 
+// Both searches' answer: the best rectangle's, else the pockets' when they are on. It is made in
+// the caller's place; an empty optional made first would be cleared whole.
+[[gnu::always_inline]] inline std::optional<FitChoice> answer(const Unit& unit, const std::vector<FreeRect>& free,
+                                                             const PackConfig& cfg, const std::vector<Defect>& defects,
+                                                             std::optional<std::vector<PocketPair>>& regions,
+                                                             const Orientation* o, std::size_t i, double score) {
+  if (o) {
+    std::optional<FitChoice> best(std::in_place);
+    best->rect = free[i];
+    best->rot = o->rot;
+    best->score = score;
+    best->w = o->w;
+    best->h = o->h;
+    best->rectIndex = i;
+    return best;
+  }
+  if (!cfg.pocket) return std::nullopt;
+  return pocketFit(unit, free, cfg, defects, regions);
+}
+
 }  // namespace
 
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
@@ -145,19 +165,7 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
         if (r.w + EPS >= o.w && r.h + EPS >= o.h) consider(o, i);
       }
   }
-  // The answer is made in the caller's place; an empty optional made first would be cleared whole.
-  if (bestO) {
-    std::optional<FitChoice> best(std::in_place);
-    best->rect = free[bestI];
-    best->rot = bestO->rot;
-    best->score = bestScore;
-    best->w = bestO->w;
-    best->h = bestO->h;
-    best->rectIndex = bestI;
-    return best;
-  }
-  if (!cfg.pocket) return std::nullopt;
-  return pocketFit(unit, free, cfg, defects, regions);
+  return answer(unit, free, cfg, defects, regions, bestO, bestI, bestScore);
 }
 
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
@@ -185,18 +193,7 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
   const Orientation& o1 = unit.orients[1];
   for (std::uint64_t m = sizing.fit[0]; m; m &= m - 1) consider(o0, from + static_cast<std::size_t>(std::countr_zero(m)));
   for (std::uint64_t m = sizing.fit[1]; m; m &= m - 1) consider(o1, from + static_cast<std::size_t>(std::countr_zero(m)));
-  if (bestO) {
-    std::optional<FitChoice> best(std::in_place);
-    best->rect = free[bestI];
-    best->rot = bestO->rot;
-    best->score = bestScore;
-    best->w = bestO->w;
-    best->h = bestO->h;
-    best->rectIndex = bestI;
-    return best;
-  }
-  if (!cfg.pocket) return std::nullopt;
-  return pocketFit(unit, free, cfg, defects, regions);
+  return answer(unit, free, cfg, defects, regions, bestO, bestI, bestScore);
 }
 
 std::vector<PocketPair> pocketPairs(const std::vector<FreeRect>& free, double kerf) {
