@@ -343,6 +343,8 @@ export function installRunButton() {
 // The browser compiles the engine's code as it is first called and optimises what runs often, so
 // the first run would pay for both inside its ticks. A small job of every kind of part, run once in
 // idle moments after start-up, pays for them before the click; it changes nothing on the page.
+// Its two rows of small parts take its lists past the dozen units beyond which the packer finds
+// units by size, the path a large order spends most of its time on.
 const WARM_ROW = { label: '', orient: 'auto', shape: 'rect', notchW: 0, notchH: 0, group: '', veinEdge: 'w', veinAlign: 'start' };
 const WARM_PIECES = [
   { ...WARM_ROW, id: 'warm1', w: 60, h: 40, qty: 6 },
@@ -350,6 +352,8 @@ const WARM_PIECES = [
   { ...WARM_ROW, id: 'warm3', w: 30, h: 30, qty: 2, shape: 'circle' },
   { ...WARM_ROW, id: 'warm4', w: 40, h: 20, qty: 2, group: 'g' },
   { ...WARM_ROW, id: 'warm5', w: 40, h: 25, qty: 1, group: 'g' },
+  { ...WARM_ROW, id: 'warm6', w: 22, h: 14, qty: 12 },
+  { ...WARM_ROW, id: 'warm7', w: 17, h: 11, qty: 10 },
 ];
 const WARM_SHEETS = [{
   id: 'warmS', label: '200×100', w: 200, h: 100, qty: 4, cost: 0, enabled: true,
