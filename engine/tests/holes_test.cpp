@@ -310,15 +310,20 @@ TEST(OverDefectSearch, KeptWorkServesOnlyAnEqualSlab) {
   expectBox(again->rect, 6, 2.25, 60, 40);
 }
 
-// Whether a list holds a hole is kept with the search's work for the list: it follows the list
-// the work was last made for, and a search in use beside another answers for its own list.
-TEST(OverDefectSearch, AnyHolesFollowsTheList) {
-  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
-  auto plain = holed(60, 40, {});
+// A holed unit and a plain one, a list without a hole and one with, on a slab with one defect.
+class OverDefectSearchLists : public ::testing::Test {
+ protected:
+  const UnitRef u = holed(60, 40, {rectHole(10, 10, 20, 20)});
+  const UnitRef plain = holed(60, 40, {});
   const std::vector<UnitRef> none{plain, plain}, some{plain, u};
   const std::vector<int> keys{0, 1};
   const PoolSlab a = slabWith({{30, 24, 2, 2}});
   const PackConfig c = cfg();
+};
+
+// Whether a list holds a hole is kept with the search's work for the list: it follows the list
+// the work was last made for, and a search in use beside another answers for its own list.
+TEST_F(OverDefectSearchLists, AnyHolesFollowsTheList) {
   struct Case {
     const char* name;
     const std::vector<UnitRef>* list;
@@ -356,13 +361,7 @@ TEST(OverDefectSearch, AnyHolesFollowsTheList) {
 // A search over a list without a holed unit keeps no work for it, yet answers as the search
 // without a list does: nothing for the list's units, and a unit with a hole asked all the same
 // has its place; the work kept for a holed list before it still serves that list after it.
-TEST(OverDefectSearch, AListWithoutHolesAnswersAsTheSearchWithoutAList) {
-  auto u = holed(60, 40, {rectHole(10, 10, 20, 20)});
-  auto plain = holed(60, 40, {});
-  const std::vector<UnitRef> none{plain, plain}, some{plain, u};
-  const std::vector<int> keys{0, 1};
-  const PoolSlab a = slabWith({{30, 24, 2, 2}});
-  const PackConfig c = cfg();
+TEST_F(OverDefectSearchLists, AListWithoutHolesAnswersAsTheSearchWithoutAList) {
   const auto fresh = bestOverDefect(*u, a, {}, c);
   ASSERT_TRUE(fresh);
   for (const std::uint64_t serial : {std::uint64_t{0}, std::uint64_t{9}}) {

@@ -86,25 +86,44 @@ namespace {
   return best;
 }
 
-// Both searches' answer: the best rectangle's, else the pockets' when they are on. It is made in
-// the caller's place; an empty optional made first would be cleared whole.
-[[gnu::always_inline]] inline std::optional<FitChoice> answer(const Unit& unit, const std::vector<FreeRect>& free,
-                                                             const PackConfig& cfg, const std::vector<Defect>& defects,
-                                                             std::optional<std::vector<PocketPair>>& regions,
-                                                             const Orientation* o, std::size_t i, double score) {
-  if (o) {
-    std::optional<FitChoice> best(std::in_place);
-    best->rect = free[i];
-    best->rot = o->rot;
-    best->score = score;
-    best->w = o->w;
-    best->h = o->h;
-    best->rectIndex = i;
-    return best;
+// Both searches' scan: the leader among the rectangles that pass the size test, offered in scan
+// order, by its position alone, and at the end its answer, else the pockets' when they are on.
+struct Leader {
+  const Unit& unit;
+  const std::vector<FreeRect>& free;
+  const PackConfig& cfg;
+  const std::vector<Defect>& defects;
+  const FreeRect* const rects = free.data();
+  const Orientation* o = nullptr;
+  std::size_t i = 0;
+  double score = 0;
+
+  [[gnu::always_inline]] void consider(const Orientation& with, std::size_t at) {
+    const FreeRect& r = rects[at];
+    // As in tryRegion: the score before the defect test.
+    const double s = scoreRect(r, with.w, with.h, cfg.placement);
+    if (o && !(s < score - EPS)) return;
+    if (!defects.empty() && coversDefect(unit, with, r.x, r.y, defects)) return;
+    o = &with;
+    i = at;
+    score = s;
   }
-  if (!cfg.pocket) return std::nullopt;
-  return pocketFit(unit, free, cfg, defects, regions);
-}
+  // Made in the caller's place; an empty optional made first would be cleared whole.
+  [[gnu::always_inline]] std::optional<FitChoice> answer(std::optional<std::vector<PocketPair>>& regions) const {
+    if (o) {
+      std::optional<FitChoice> best(std::in_place);
+      best->rect = free[i];
+      best->rot = o->rot;
+      best->score = score;
+      best->w = o->w;
+      best->h = o->h;
+      best->rectIndex = i;
+      return best;
+    }
+    if (!cfg.pocket) return std::nullopt;
+    return pocketFit(unit, free, cfg, defects, regions);
+  }
+};
 
 }  // namespace
 
@@ -119,24 +138,11 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
                                      std::optional<std::vector<PocketPair>>& regions, std::size_t from,
                                      FitSizing* sizing) {
   // The scan keeps only the leader's position; the choice is built once, at the end.
-  const Orientation* bestO = nullptr;
-  std::size_t bestI = 0;
-  double bestScore = 0;
   // Orientation outermost: of equal scores the unturned one wins, then the earlier rectangle.
   // The list's bounds are read once: the calls inside the scan would have them read again.
-  const FreeRect* const rects = free.data();
+  Leader best{unit, free, cfg, defects};
+  const FreeRect* const rects = best.rects;
   const std::size_t n = free.size();
-  // One rectangle that passes the size test, in scan order.
-  auto consider = [&](const Orientation& o, std::size_t i) __attribute__((always_inline)) {
-    const FreeRect& r = rects[i];
-    // As in tryRegion: the score before the defect test.
-    const double s = scoreRect(r, o.w, o.h, cfg.placement);
-    if (bestO && !(s < bestScore - EPS)) return;
-    if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) return;
-    bestO = &o;
-    bestI = i;
-    bestScore = s;
-  };
   const std::size_t span = from < n ? n - from : 0;
   if (unit.orients.size() == 2 && span <= 64) {
     // Few rectangles pass the size test: one pass sizes every rectangle against both
@@ -156,16 +162,16 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
       fit1 |= std::uint64_t{pw >= w1 && ph >= h1} << k;
     }
     if (sizing) *sizing = FitSizing{true, &unit, rects, n, from, {fit0, fit1}};
-    for (; fit0; fit0 &= fit0 - 1) consider(o0, from + static_cast<std::size_t>(std::countr_zero(fit0)));
-    for (; fit1; fit1 &= fit1 - 1) consider(o1, from + static_cast<std::size_t>(std::countr_zero(fit1)));
+    for (; fit0; fit0 &= fit0 - 1) best.consider(o0, from + static_cast<std::size_t>(std::countr_zero(fit0)));
+    for (; fit1; fit1 &= fit1 - 1) best.consider(o1, from + static_cast<std::size_t>(std::countr_zero(fit1)));
   } else {
     for (const Orientation& o : unit.orients)
       for (std::size_t i = from; i < n; ++i) {
         const FreeRect& r = rects[i];
-        if (r.w + EPS >= o.w && r.h + EPS >= o.h) consider(o, i);
+        if (r.w + EPS >= o.w && r.h + EPS >= o.h) best.consider(o, i);
       }
   }
-  return answer(unit, free, cfg, defects, regions, bestO, bestI, bestScore);
+  return best.answer(regions);
 }
 
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
@@ -176,24 +182,14 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
       sizing.from != from || unit.orients.size() != 2)
     return bestRectFor(unit, free, cfg, defects, regions, from);
   // The scan of the search above over the rectangles it marked, in the same order.
-  const Orientation* bestO = nullptr;
-  std::size_t bestI = 0;
-  double bestScore = 0;
-  const FreeRect* const rects = free.data();
-  auto consider = [&](const Orientation& o, std::size_t i) __attribute__((always_inline)) {
-    const FreeRect& r = rects[i];
-    const double s = scoreRect(r, o.w, o.h, cfg.placement);
-    if (bestO && !(s < bestScore - EPS)) return;
-    if (!defects.empty() && coversDefect(unit, o, r.x, r.y, defects)) return;
-    bestO = &o;
-    bestI = i;
-    bestScore = s;
-  };
+  Leader best{unit, free, cfg, defects};
   const Orientation& o0 = unit.orients[0];
   const Orientation& o1 = unit.orients[1];
-  for (std::uint64_t m = sizing.fit[0]; m; m &= m - 1) consider(o0, from + static_cast<std::size_t>(std::countr_zero(m)));
-  for (std::uint64_t m = sizing.fit[1]; m; m &= m - 1) consider(o1, from + static_cast<std::size_t>(std::countr_zero(m)));
-  return answer(unit, free, cfg, defects, regions, bestO, bestI, bestScore);
+  for (std::uint64_t m = sizing.fit[0]; m; m &= m - 1)
+    best.consider(o0, from + static_cast<std::size_t>(std::countr_zero(m)));
+  for (std::uint64_t m = sizing.fit[1]; m; m &= m - 1)
+    best.consider(o1, from + static_cast<std::size_t>(std::countr_zero(m)));
+  return best.answer(regions);
 }
 
 std::vector<PocketPair> pocketPairs(const std::vector<FreeRect>& free, double kerf) {

@@ -63,22 +63,32 @@ int rowField(std::string_view k) {
   return -1;
 }
 
+// The row's text field `i`, or none for a field of another kind.
+std::string* textField(PieceDef& p, int i) {
+  switch (i) {
+    case F_ID: return &p.id;
+    case F_LABEL: return &p.label;
+    case F_ORIENT: return &p.orient;
+    case F_SHAPE: return &p.shape;
+    case F_GROUP: return &p.group;
+    case F_VEIN_EDGE: return &p.veinEdge;
+    case F_VEIN_ALIGN: return &p.veinAlign;
+    default: return nullptr;
+  }
+}
+
 // Sets field `i` of a part row from its value.
 void setField(PieceDef& p, int i, const json& v) {
-  auto textOf = [&] { return v.is_null() ? std::string() : jsString(v); };
+  if (std::string* text = textField(p, i)) {
+    *text = v.is_null() ? std::string() : jsString(v);
+    return;
+  }
   switch (i) {
-    case F_ID: p.id = textOf(); break;
-    case F_LABEL: p.label = textOf(); break;
     case F_W: p.w = num(v); break;
     case F_H: p.h = num(v); break;
     case F_QTY: p.qty = wholeOr0(v); break;
-    case F_ORIENT: p.orient = textOf(); break;
-    case F_SHAPE: p.shape = textOf(); break;
     case F_NOTCH_W: p.notchW = num(v); break;
     case F_NOTCH_H: p.notchH = num(v); break;
-    case F_GROUP: p.group = textOf(); break;
-    case F_VEIN_EDGE: p.veinEdge = textOf(); break;
-    case F_VEIN_ALIGN: p.veinAlign = textOf(); break;
     case F_OFF: p.off = v.is_boolean() && v.get<bool>(); break;
     case F_HOLES:
       p.holes.clear();
@@ -88,24 +98,13 @@ void setField(PieceDef& p, int i, const json& v) {
   }
 }
 
-// The same for a text value, most of a row's, taken without making a value of it first.
+// The same for a text value, most of a row's: a text field takes it as it is, without a value
+// made of it first.
 void setField(PieceDef& p, int i, std::string& s) {
-  switch (i) {
-    case F_ID: p.id = std::move(s); break;
-    case F_LABEL: p.label = std::move(s); break;
-    case F_W: p.w = numText(s); break;
-    case F_H: p.h = numText(s); break;
-    case F_QTY: p.qty = wholeText(s).value_or(0); break;
-    case F_ORIENT: p.orient = std::move(s); break;
-    case F_SHAPE: p.shape = std::move(s); break;
-    case F_NOTCH_W: p.notchW = numText(s); break;
-    case F_NOTCH_H: p.notchH = numText(s); break;
-    case F_GROUP: p.group = std::move(s); break;
-    case F_VEIN_EDGE: p.veinEdge = std::move(s); break;
-    case F_VEIN_ALIGN: p.veinAlign = std::move(s); break;
-    case F_OFF: p.off = false; break;
-    case F_HOLES: p.holes.clear(); break;
-  }
+  if (std::string* text = textField(p, i))
+    *text = std::move(s);
+  else
+    setField(p, i, json(std::move(s)));
 }
 
 // The checks of a run's rows, made row by row in their order.
