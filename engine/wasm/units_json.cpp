@@ -278,10 +278,13 @@ bool PartRowsReader::start_array(std::size_t n) {
   return true;
 }
 
-void PartRowsReader::built() {
-  sub_.reset();
-  setField(row_, field_, value_);
-  value_ = nullptr;
+bool PartRowsReader::subEnded(bool ok) {
+  if (--subDepth_ == 0) {
+    sub_.reset();
+    setField(row_, field_, value_);
+    value_ = nullptr;
+  }
+  return ok;
 }
 
 bool PartRowsReader::closes() {
@@ -299,11 +302,7 @@ bool PartRowsReader::key(std::string& k) {
 }
 
 bool PartRowsReader::end_object() {
-  if (sub_) {
-    const bool ok = sub_->end_object();
-    if (--subDepth_ == 0) built();
-    return ok;
-  }
+  if (sub_) return subEnded(sub_->end_object());
   if (closes()) return true;
   // A row ends; rows past one that is no record are not kept, as the first fault is the one named.
   depth_ = 1;
@@ -312,11 +311,7 @@ bool PartRowsReader::end_object() {
 }
 
 bool PartRowsReader::end_array() {
-  if (sub_) {
-    const bool ok = sub_->end_array();
-    if (--subDepth_ == 0) built();
-    return ok;
-  }
+  if (sub_) return subEnded(sub_->end_array());
   if (closes()) return true;
   depth_ = 0;  // the list ends
   return true;

@@ -57,7 +57,7 @@ class PartRowsReader {
   bool wants();            // a scalar is for the row field being read
   bool opens(bool list);   // a list or record begins; true when it is a row field's, to be built
   bool closes();           // a list or record not read ends
-  void built();            // a row field's list or record is complete
+  bool subEnded(bool ok);  // a list or record within a row field's value ends (`ok`: the builder's answer)
   void notRecord() {
     if (!bad_) bad_ = rows_.size();
   }
