@@ -367,10 +367,19 @@ export function warmUp() {
   const st = { ...DEF.settings, defectsFirst: true };
   let opt = null;
   let fin = null;
-  const steps = [
+  const end = () => {
+    if (opt) opt.delete();
+    opt = null;
+  };
+  const job = [
     () => { opt = createOptimizer(WARM_PIECES, WARM_SHEETS, st); },
     () => { for (let i = 0; i < 50 && !opt.step(TICK_MS).done; i++); },
     () => { fin = opt.report(st); },
+  ];
+  const steps = [
+    // Twice: the browser optimises a function once it has run a while, and after one small job
+    // many of the paths a large order runs on still wait for it (large: click to drawn ~580 -> ~510 ms).
+    ...job, end, ...job,
     () => {
       for (const L of fin.layouts) {
         cutPlan(L, st.kerf, st.trim);
@@ -383,10 +392,6 @@ export function warmUp() {
     // The first date written in a language loads that language's calendar data.
     () => ['en-GB', 'ar-EG'].forEach((loc) => new Date().toLocaleDateString(loc)),
   ];
-  const end = () => {
-    if (opt) opt.delete();
-    opt = null;
-  };
   const next = (i) => {
     if (i >= steps.length || BUSY) {
       end();
