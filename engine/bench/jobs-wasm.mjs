@@ -8,18 +8,18 @@
 // ratio is the median of the pairs' own ratios, and the times printed are the medians per side.
 // Both sides time the same work by the same clocks: the job's text in, runJob's steps (the run
 // driver's 70 ms slices), the report's text out, each run timed in-process after an untimed run of
-// the job in the same process, by the monotonic clock (steady_clock natively, performance.now()
-// here) and by the process's CPU time (getrusage on both sides). The ratio is taken on wall time:
+// the job in the same process and the settling below, by the monotonic clock (steady_clock
+// natively, performance.now() here) and by the process's CPU time (getrusage on both sides). The ratio is taken on wall time:
 // node's CPU time also counts its compiler and collector threads, which keep working beside warm
 // runs; the CPU figures are printed after it, and tell how busy the machine was when they part.
 // "first" is the job's first run in a freshly made module, as on the page, where the engine still
 // has to compile the hot functions to fast code. Prints figures only; a wasm result that is not
 // byte for byte the native one is flagged.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { loadavg } from 'node:os';
+import { cpus, loadavg } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
@@ -38,12 +38,19 @@ const args = process.argv.slice(2);
 const files = (args.length ? args : readdirSync(JOBS).filter((f) => f.endsWith('.json')).sort())
   .map((a) => (existsSync(a) ? a : join(JOBS, a.endsWith('.json') ? a : `${a}.json`)));
 
+// Both sides run on one processor (BENCH_CPU, default the last; "none" for any): on this
+// machine processors differ in speed from minute to minute, and a process keeps to the one it
+// started on, so two sides on two processors read as far apart as ×0.9 and ×1.9 for one build.
+// Only node's main thread is pinned; its compiler and collector threads run elsewhere.
+const PIN = process.env.BENCH_CPU === 'none' ? '' : process.env.BENCH_CPU || String(cpus().length - 1);
+if (PIN !== '') execFileSync('taskset', ['-pc', PIN, String(process.pid)], { stdio: 'ignore' });
 const median = (v) => { const s = [...v].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 
 // The native timer kept running for one job: run() times one more run, done() ends it and gives
 // the last result text.
 async function nativeClock(file) {
-  const child = spawn(CLOCK, [file], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = PIN === '' ? spawn(CLOCK, [file], { stdio: ['pipe', 'pipe', 'inherit'] })
+    : spawn('taskset', ['-c', PIN, CLOCK, file], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
   const next = async () => {
     const r = await lines.next();
@@ -85,7 +92,23 @@ function wasmOnce(mod, input) {
   return { wall: performance.now() - t, cpu: cpuMs(process.cpuUsage(c)), text };
 }
 
-console.log(`native ${CLOCK}, wasm ${WASM}: wall (CPU) ms, medians of ${RUNS} x ${REPEATS} pairs; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+// After its first run the module is still being compiled to fast code on node's background
+// threads, for about half a second: a short job's runs in that time time that compile (the
+// process's CPU then runs ahead of the wall clock), not the engine. Both sides run untimed, in
+// turn, until the wasm runs have gone on for SETTLE_MS and their CPU has come back to their wall
+// time, or SETTLE_MAX_MS has passed.
+const SETTLE_MS = Number(process.env.SETTLE_MS || 1000);
+const SETTLE_MAX_MS = Number(process.env.SETTLE_MAX_MS || 8000);
+async function settle(mod, input, native) {
+  const t0 = performance.now();
+  for (let quiet = 0; quiet < 3 && performance.now() - t0 < SETTLE_MAX_MS;) {
+    await native.run();
+    const w = wasmOnce(mod, input);
+    quiet = performance.now() - t0 >= SETTLE_MS && w.cpu <= 1.05 * w.wall + 0.2 ? quiet + 1 : 0;
+  }
+}
+
+console.log(`native ${CLOCK}, wasm ${WASM}: wall (CPU) ms, medians of ${RUNS} x ${REPEATS} pairs${PIN === '' ? '' : ` on processor ${PIN}`}; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 const ratios = [];
 for (const file of files) {
   const input = readFileSync(file, 'utf8');
@@ -94,6 +117,7 @@ for (const file of files) {
   const mod = await makeModule();
   const first = wasmOnce(mod, input);
   const native = await nativeClock(file);
+  await settle(mod, input, native);
   const nat = { wall: [], cpu: [] }, was = { wall: [], cpu: [] }, pair = { wall: [], cpu: [] };
   let same = true, wasmText;
   for (let i = 0; i < RUNS * REPEATS; i++) {
