@@ -2,6 +2,7 @@
 // Each unit's shorter and longer side (the least over its orientations) as a tree of minima over
 // the positions of a list: finds the first unit from a position on that some space could hold by
 // size, passing over whole runs that none can. The strip patterns and the packer's walk share it.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -32,7 +33,7 @@ class SideIndex {
     if (ok(v)) return from;
     for (;;) {
       // Up past every subtree that ends here, then across to the next one.
-      while (v & 1) v >>= 1;
+      v >>= std::countr_one(v);
       if (v == 0) return npos;
       if (!ok(++v)) continue;
       // Down to its first leaf that passes: a node's minima may come from two children that

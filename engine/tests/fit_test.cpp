@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <limits>
 #include <vector>
 
 #include "units/fit.hpp"
@@ -97,6 +99,30 @@ TEST(BestRectFor, ScanOrderDecidesOnListsOfAnyLength) {
     EXPECT_EQ(g->rectIndex, n - 2) << n;
     EXPECT_TRUE(g->rot) << n;
   }
+}
+
+TEST(BestRectFor, OnePassSizingMarksWhatTheSizeTestPasses) {
+  // Sides at the tolerance's edge, NaN and infinite sides, on lists up to the one-pass limit: a
+  // rectangle is marked for an orientation exactly when r.w + EPS >= w and r.h + EPS >= h.
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const double sides[] = {40, 40 - EPS, 40 - 2 * EPS, 60, 60 - EPS, 10, 70, nan, inf, -inf, 0};
+  auto u = part(40, 60);
+  for (const std::size_t n : {1u, 7u, 63u, 64u})
+    for (const std::size_t from : {std::size_t{0}, n / 2}) {
+      std::vector<FreeRect> free;
+      for (std::size_t i = 0; i < n; ++i)
+        free.push_back(R(0, 100.0 * i, sides[i % std::size(sides)], sides[(i * 7 + 3) % std::size(sides)]));
+      std::optional<std::vector<PocketPair>> regions;
+      FitSizing sizing;
+      bestRectFor(*u, free, cfg(PlacementRule::BAF), {}, regions, from, &sizing);
+      ASSERT_TRUE(sizing.valid) << n;
+      for (std::size_t o = 0; o < 2; ++o)
+        for (std::size_t k = 0; from + k < n; ++k) {
+          const FreeRect& r = free[from + k];
+          const bool passes = r.w + EPS >= u->orients[o].w && r.h + EPS >= u->orients[o].h;
+          EXPECT_EQ((sizing.fit[o] >> k) & 1, passes ? 1u : 0u) << n << " from " << from << " k " << k << " o " << o;
+        }
+    }
 }
 
 TEST(BestRectFor, DefectGuardPassesOverTheRectangle) {

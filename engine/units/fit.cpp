@@ -4,7 +4,9 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "units/freerects.hpp"
 #include "units/tolerances.hpp"
@@ -133,6 +135,19 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
   return bestRectFor(unit, free, cfg, defects, regions);
 }
 
+namespace {
+// A rectangle's width and height as one pair of lanes.
+typedef double Sides2 __attribute__((vector_size(16)));
+typedef std::int64_t Holds2 __attribute__((vector_size(16)));
+static_assert(offsetof(FreeRect, h) == offsetof(FreeRect, w) + sizeof(double));
+[[gnu::always_inline]] inline Sides2 sidesOf2(const FreeRect& r) {
+  Sides2 v;
+  std::memcpy(&v, &r.w, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline bool bothHold(Holds2 m) { return (m[0] & m[1]) != 0; }
+}  // namespace
+
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects,
                                      std::optional<std::vector<PocketPair>>& regions, std::size_t from,
@@ -150,16 +165,15 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
     const Orientation& o0 = unit.orients[0];
     const Orientation& o1 = unit.orients[1];
     const double w0 = o0.w, h0 = o0.h, w1 = o1.w, h1 = o1.h;
-    // Below the narrower width or the lower height fails both ways, as most rectangles do (and a
-    // NaN side of the unit only makes the bound pass more).
-    const double wLow = std::min(w0, w1), hLow = std::min(h0, h1);
+    // A rectangle's (w, h) is sized as one pair against each orientation's: the same additions
+    // and comparisons, two at a time, with no branch (NaN fails either way).
+    const Sides2 need0{w0, h0}, need1{w1, h1}, eps{EPS, EPS};
     std::uint64_t fit0 = 0, fit1 = 0;
-    for (std::size_t k = 0; k < span; ++k) {
-      const FreeRect& r = rects[from + k];
-      const double pw = r.w + EPS, ph = r.h + EPS;
-      if (pw < wLow || ph < hLow) continue;
-      fit0 |= std::uint64_t{pw >= w0 && ph >= h0} << k;
-      fit1 |= std::uint64_t{pw >= w1 && ph >= h1} << k;
+    const FreeRect* r = rects + from;
+    for (std::uint64_t bit = 1, end = span < 64 ? bit << span : 0; bit != end; bit <<= 1, ++r) {
+      const Sides2 p = sidesOf2(*r) + eps;
+      fit0 |= bothHold(p >= need0) ? bit : 0;
+      fit1 |= bothHold(p >= need1) ? bit : 0;
     }
     if (sizing) *sizing = FitSizing{true, &unit, rects, n, from, {fit0, fit1}};
     for (; fit0; fit0 &= fit0 - 1) best.consider(o0, from + static_cast<std::size_t>(std::countr_zero(fit0)));
