@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "units/fit.hpp"
 #include "units/freerects.hpp"
 #include "units/holes.hpp"
+#include "units/pairs.hpp"
 #include "units/tolerances.hpp"
 
 namespace plankora {
@@ -269,9 +271,11 @@ class SizeFront {
     }
     // The one that passed goes to the front: a walk asks for like sizes one after another, and
     // the answer is the same in any order.
+    static_assert(sizeof(std::pair<double, double>) == 2 * sizeof(double), "a pair is read as one");
+    const Pair2 need{w, h};
     const auto b = p_.begin(), e = p_.end();
     for (auto it = b; it != e; ++it)
-      if (it->first >= w && it->second >= h) {
+      if (bothHold(pairAt(&it->first) >= need)) {
         if (it != b) std::iter_swap(b, it);
         return true;
       }

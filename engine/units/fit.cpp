@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "units/freerects.hpp"
+#include "units/pairs.hpp"
 #include "units/tolerances.hpp"
 
 namespace plankora {
@@ -135,18 +135,7 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
   return bestRectFor(unit, free, cfg, defects, regions);
 }
 
-namespace {
-// A rectangle's width and height as one pair of lanes.
-typedef double Sides2 __attribute__((vector_size(16)));
-typedef std::int64_t Holds2 __attribute__((vector_size(16)));
-static_assert(offsetof(FreeRect, h) == offsetof(FreeRect, w) + sizeof(double));
-[[gnu::always_inline]] inline Sides2 sidesOf2(const FreeRect& r) {
-  Sides2 v;
-  std::memcpy(&v, &r.w, sizeof v);
-  return v;
-}
-[[gnu::always_inline]] inline bool bothHold(Holds2 m) { return (m[0] & m[1]) != 0; }
-}  // namespace
+static_assert(offsetof(FreeRect, h) == offsetof(FreeRect, w) + sizeof(double), "a rectangle's sides are read as a pair");
 
 std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRect>& free, const PackConfig& cfg,
                                      const std::vector<Defect>& defects,
@@ -167,11 +156,11 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
     const double w0 = o0.w, h0 = o0.h, w1 = o1.w, h1 = o1.h;
     // A rectangle's (w, h) is sized as one pair against each orientation's: the same additions
     // and comparisons, two at a time, with no branch (NaN fails either way).
-    const Sides2 need0{w0, h0}, need1{w1, h1}, eps{EPS, EPS};
+    const Pair2 need0{w0, h0}, need1{w1, h1}, eps{EPS, EPS};
     std::uint64_t fit0 = 0, fit1 = 0;
     const FreeRect* r = rects + from;
     for (std::uint64_t bit = 1, end = span < 64 ? bit << span : 0; bit != end; bit <<= 1, ++r) {
-      const Sides2 p = sidesOf2(*r) + eps;
+      const Pair2 p = pairAt(&r->w) + eps;
       fit0 |= bothHold(p >= need0) ? bit : 0;
       fit1 |= bothHold(p >= need1) ? bit : 0;
     }
