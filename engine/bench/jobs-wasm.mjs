@@ -9,9 +9,10 @@
 // Both sides time the same work by the same clocks: the job's text in, runJob's steps (the run
 // driver's 70 ms slices), the report's text out, each run timed in-process after an untimed run of
 // the job in the same process and the settling below, by the monotonic clock (steady_clock
-// natively, performance.now() here) and by the process's CPU time (getrusage on both sides). The ratio is taken on wall time:
-// node's CPU time also counts its compiler and collector threads, which keep working beside warm
-// runs; the CPU figures are printed after it, and tell how busy the machine was when they part.
+// natively, performance.now() here) and by the process's CPU time (getrusage on both sides). The
+// ratio is taken on wall time: node's CPU time also counts its compiler and collector threads,
+// which keep working beside warm runs; the CPU figures are printed after it, and tell how busy the
+// machine was when they part.
 // "first" is the job's first run in a freshly made module, as on the page, where the engine still
 // has to compile the hot functions to fast code. Prints figures only; a wasm result that is not
 // byte for byte the native one is flagged.
