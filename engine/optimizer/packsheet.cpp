@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <cassert>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>

@@ -153,10 +153,9 @@ std::optional<FitChoice> bestRectFor(const Unit& unit, const std::vector<FreeRec
     // orientations and marks those that pass, and only they are scored, in the same order.
     const Orientation& o0 = unit.orients[0];
     const Orientation& o1 = unit.orients[1];
-    const double w0 = o0.w, h0 = o0.h, w1 = o1.w, h1 = o1.h;
     // A rectangle's (w, h) is sized as one pair against each orientation's: the same additions
     // and comparisons, two at a time, with no branch (NaN fails either way).
-    const Pair2 need0{w0, h0}, need1{w1, h1}, eps{EPS, EPS};
+    const Pair2 need0{o0.w, o0.h}, need1{o1.w, o1.h}, eps{EPS, EPS};
     std::uint64_t fit0 = 0, fit1 = 0;
     const FreeRect* r = rects + from;
     for (std::uint64_t bit = 1, end = span < 64 ? bit << span : 0; bit != end; bit <<= 1, ++r) {
