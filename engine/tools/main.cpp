@@ -50,24 +50,20 @@ void hugePageHeap() {
   mallopt(M_TOP_PAD, static_cast<int>(kReach));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kReach));
   mallopt(M_MMAP_THRESHOLD, 32 << 20);  // glibc's largest: bigger blocks are mapped apart
-  // The heap up to the next 2 MB boundary is held, unused and so never touched, so that the
-  // job's blocks all lie in whole 2 MB pages. The blocks are kept in volatiles, as the compiler
-  // drops a malloc whose block nobody reads.
+  // The heap is held up to a page short of a 2 MB boundary: that block is never touched but
+  // for its header, and growing the heap writes the heap's own bookkeeping just past it, below
+  // the boundary. So from there on the job's blocks lie in whole 2 MB pages that nothing has
+  // touched before the advice (a touched page would keep its range to 4 KB pages). The block is
+  // held in a volatile, as the compiler drops a malloc whose block nobody reads; being larger
+  // than the heap's first reserve, it grows the heap by kReach.
   void* const first = std::malloc(1);
   const auto at = reinterpret_cast<std::uintptr_t>(first);
-  const std::uintptr_t lo = (at + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t lo = (at + (size_t{1} << 20) + kHuge - 1) & ~(kHuge - 1);
   [[maybe_unused]] static void* volatile held = nullptr;
-  if (lo - at > 4096) held = std::malloc(lo - at - 64);
-  void* volatile grow = std::malloc(size_t{1} << 20);  // grows the heap by kReach
-  std::free(grow);
+  held = std::malloc(lo - at - 4096);
   std::free(first);
   const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHuge - 1);
-  if (hi <= lo) return;
-  madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-  // Growing wrote the heap's own bookkeeping into the first 2 MB before the advice, which leaves
-  // that range to 4 KB pages; collapsing it (a kernel of 6.1 or later) makes it one page too.
-  constexpr int kCollapse = 25;  // MADV_COLLAPSE, missing from older headers
-  madvise(reinterpret_cast<void*>(lo), 2 * kHuge, kCollapse);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
 #endif
 }
 
