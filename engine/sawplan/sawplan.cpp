@@ -167,7 +167,8 @@ class Search {
       return started != reach.begin() && (started - 1)->second > c + EPS;
     };
     kept.clear();
-    auto consider = [&](double c) {
+    // Inlined at both calls: clang leaves it out of line, and in wasm a call per line is dear.
+    auto consider = [&](double c) __attribute__((always_inline)) {
       if (!std::isfinite(c) || c <= s + EPS || c + k_ >= e - EPS) return;
       // Kept lines ascend, so a line within EPS of one is within EPS of a nearest neighbour.
       const auto at = std::lower_bound(kept.begin(), kept.end(), c);
@@ -238,9 +239,9 @@ class Search {
         std::vector<std::size_t>& pa = lv.pa;
         // The pieces are shared out between the parts only when a part is to be solved or the
         // cut may win: a part the memo knows is known by its region alone. (Solved in the same
-        // order as ever, before first.)
+        // order as ever, before first.) Inlined for the reason of candidates' consider.
         bool shared = false;
-        auto share = [&] {
+        auto share = [&]() __attribute__((always_inline)) {
           shared = true;
           pb.clear();
           pa.clear();

@@ -313,7 +313,8 @@ class Decomposer {
         }
         return false;
       };
-      auto consider = [&](double c) {
+      // Inlined: clang leaves it out of line, and in wasm a call per line is dear.
+      auto consider = [&](double c) __attribute__((always_inline)) {
         if (!std::isfinite(c) || c <= s + EPS || c >= e - k_ - EPS) return;
         if (crossed(c)) return;
         if (d == 'V' && onJoint(R, c)) return;
