@@ -32,6 +32,21 @@ test('generated jobs of every kind agree byte for byte natively and in wasm', ()
     }
 });
 
+// One module runs job after job on the page. The module keeps freed small blocks for reuse: a
+// block handed out while still in use would change a later answer, and blocks never handed out
+// again would grow the memory round after round.
+test('one module gives the same answers round after round, in memory that stops growing', { timeout: 120_000 }, async () => {
+  const own = await loadWasm();
+  const jobs = jobNames().map((n) => JSON.parse(jobText(n)));
+  const first = jobs.map((job) => wasmRun(own, job, 70));
+  let settled = 0;
+  for (let round = 1; round <= 6; round++) {
+    jobs.forEach((job, i) => assert.equal(wasmRun(own, job, 70), first[i], `round ${round}, job ${i}`));
+    if (round === 2) settled = own.HEAP8.buffer.byteLength;
+  }
+  assert.equal(own.HEAP8.buffer.byteLength, settled);
+});
+
 // The optimizer's own report writes the runner's answer from the record; bad settings are refused
 // before the run is finalised, so the result is still there for good ones.
 test("the optimizer's report is the runner's answer, and bad settings lose nothing", () => {
