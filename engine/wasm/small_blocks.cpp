@@ -22,21 +22,18 @@ struct Free {
 Free* lists[kClasses + 1];
 std::size_t held = 0;
 
-void* take(std::size_t n) {
+// A block for n bytes, or null when malloc has none.
+void* take(std::size_t n) noexcept {
   // Class c holds blocks of at least c * kStep usable bytes, so any of them serves n.
   const std::size_t c = (n + kStep - 1) / kStep;
-  if (c <= kClasses) {
-    if (Free* f = lists[c]) {
-      lists[c] = f->next;
-      held -= c * kStep;
-      return f;
-    }
-    // Asked for as the class's whole size, so the block serves every later request of it.
-    if (void* p = std::malloc(c == 0 ? kStep : c * kStep)) return p;
-  } else if (void* p = std::malloc(n)) {
-    return p;
+  if (c > kClasses) return std::malloc(n);
+  if (Free* f = lists[c]) {
+    lists[c] = f->next;
+    held -= c * kStep;
+    return f;
   }
-  throw std::bad_alloc();
+  // Asked for as the class's whole size, so the block serves every later request of it.
+  return std::malloc(c == 0 ? kStep : c * kStep);
 }
 
 // A block goes to class c, which it fills, while the lists hold less than kMostHeld.
@@ -50,30 +47,19 @@ void keep(void* p, std::size_t c) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t n) { return take(n); }
-void* operator new[](std::size_t n) { return take(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return take(n);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+void* operator new(std::size_t n) {
+  if (void* p = take(n)) return p;
+  throw std::bad_alloc();
 }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return take(n);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return take(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return take(n); }
 // A block of known size goes back to the class it was taken from; one of unknown size to the
 // class its usable size fills, which is at least what that class promises.
 void operator delete(void* p, std::size_t n) noexcept {
   if (p) keep(p, (n + kStep - 1) / kStep);
 }
-void operator delete[](void* p, std::size_t n) noexcept {
-  if (p) keep(p, (n + kStep - 1) / kStep);
-}
+void operator delete[](void* p, std::size_t n) noexcept { operator delete(p, n); }
 void operator delete(void* p) noexcept {
   if (p) keep(p, malloc_usable_size(p) / kStep);
 }
