@@ -344,19 +344,21 @@ export function installRunButton() {
 // the first run would pay for both inside its ticks. A small job of every kind of part, run once in
 // idle moments after start-up, pays for them before the click; it changes nothing on the page.
 // Its two rows of small parts take its lists past the dozen units beyond which the packer finds
-// units by size, the path a large order spends most of its time on.
+// units by size, the path a large order spends most of its time on. A function is optimised only
+// once it has run a while: with a dozen slabs' worth of parts rather than two, more of the paths a
+// large order takes are optimised by the click (large: click to drawn about a tenth shorter).
 const WARM_ROW = { label: '', orient: 'auto', shape: 'rect', notchW: 0, notchH: 0, group: '', veinEdge: 'w', veinAlign: 'start' };
 const WARM_PIECES = [
-  { ...WARM_ROW, id: 'warm1', w: 60, h: 40, qty: 6 },
-  { ...WARM_ROW, id: 'warm2', w: 50, h: 30, qty: 2, shape: 'L', notchW: 20, notchH: 10 },
-  { ...WARM_ROW, id: 'warm3', w: 30, h: 30, qty: 2, shape: 'circle' },
+  { ...WARM_ROW, id: 'warm1', w: 60, h: 40, qty: 24 },
+  { ...WARM_ROW, id: 'warm2', w: 50, h: 30, qty: 8, shape: 'L', notchW: 20, notchH: 10 },
+  { ...WARM_ROW, id: 'warm3', w: 30, h: 30, qty: 8, shape: 'circle' },
   { ...WARM_ROW, id: 'warm4', w: 40, h: 20, qty: 2, group: 'g' },
   { ...WARM_ROW, id: 'warm5', w: 40, h: 25, qty: 1, group: 'g' },
-  { ...WARM_ROW, id: 'warm6', w: 22, h: 14, qty: 12 },
-  { ...WARM_ROW, id: 'warm7', w: 17, h: 11, qty: 10 },
+  { ...WARM_ROW, id: 'warm6', w: 22, h: 14, qty: 48 },
+  { ...WARM_ROW, id: 'warm7', w: 17, h: 11, qty: 40 },
 ];
 const WARM_SHEETS = [{
-  id: 'warmS', label: '200×100', w: 200, h: 100, qty: 4, cost: 0, enabled: true,
+  id: 'warmS', label: '200×100', w: 200, h: 100, qty: 12, cost: 0, enabled: true,
   defects: [{ slabNo: 1, x: 90, y: 40, w: 10, h: 10 }],
 }];
 
