@@ -379,8 +379,8 @@ export function warmUp() {
     () => { fin = opt.report(st); },
   ];
   const steps = [
-    // Twice: the browser optimises a function once it has run a while, and after one small job
-    // many of the paths a large order runs on still wait for it (large: click to drawn ~580 -> ~510 ms).
+    // Twice: after one run many of the paths a large order runs on are still waiting to be
+    // optimised (large: click to drawn ~580 -> ~510 ms).
     ...job, end, ...job,
     // These calls read whole layouts, the cards' calls below only parts of each: the same engine
     // calls, but not the same paths, and without these a large order's first click is about
