@@ -46,7 +46,7 @@ $(WASM)/CMakeCache.txt: | $(DEPS_STAMP)
 	emcmake cmake -S . -B $(WASM) -DCMAKE_BUILD_TYPE=Release
 
 $(WASM_JS): $(ENGINE_SRC) | $(WASM)/CMakeCache.txt
-	cmake --build $(WASM) -j $(JOBS) --target plankora_wasm
+	cmake --build $(WASM) -j $(JOBS) --target plankora_wasm plankora_copies_check
 	@touch $@
 
 wasm: $(WASM_JS)
