@@ -110,18 +110,10 @@ struct Leader {
     i = at;
     score = s;
   }
-  // Made in the caller's place; an empty optional made first would be cleared whole.
+  // Made in the caller's place, each member once: a choice made empty first would be cleared
+  // whole and then written again.
   [[gnu::always_inline]] std::optional<FitChoice> answer(std::optional<std::vector<PocketPair>>& regions) const {
-    if (o) {
-      std::optional<FitChoice> best(std::in_place);
-      best->rect = free[i];
-      best->rot = o->rot;
-      best->score = score;
-      best->w = o->w;
-      best->h = o->h;
-      best->rectIndex = i;
-      return best;
-    }
+    if (o) return FitChoice{free[i], o->rot, score, o->w, o->h, i, {}, false, 0};
     if (!cfg.pocket) return std::nullopt;
     return pocketFit(unit, free, cfg, defects, regions);
   }
