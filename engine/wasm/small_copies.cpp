@@ -3,9 +3,9 @@
 // instruction is a call out of wasm into the script engine, about 8 ns whatever the size: more
 // than copying a hundred bytes takes. So blocks of up to 128 bytes are copied here by loads and
 // stores, and longer ones by the instructions. Everything is loaded before anything is stored,
-// so the same code serves memmove. This file alone is built with bulk memory, so the longer
-// blocks' __builtin_memcpy here becomes the instruction while every other file's copies call
-// these functions. Built into the module only.
+// so the same code serves memcpy and memmove. This file alone is built with bulk memory, so the
+// longer blocks' __builtin_memmove here becomes the instruction while every other file's copies
+// call these functions. Built into the module only.
 #include <wasm_simd128.h>
 
 #include <cstddef>
@@ -70,17 +70,14 @@ constexpr std::size_t kInline = 128;
 
 extern "C" {
 
-void* memcpy(void* __restrict d, const void* __restrict s, std::size_t n) {
-  if (n > kInline) return __builtin_memcpy(d, s, n);
-  copySmall(static_cast<Byte*>(d), static_cast<const Byte*>(s), n);
-  return d;
-}
-
 void* memmove(void* d, const void* s, std::size_t n) {
   if (n > kInline) return __builtin_memmove(d, s, n);
   copySmall(static_cast<Byte*>(d), static_cast<const Byte*>(s), n);
   return d;
 }
+
+// memory.copy copies as if through a buffer, so blocks that do not overlap take the same path.
+void* memcpy(void* __restrict d, const void* __restrict s, std::size_t n) { return memmove(d, s, n); }
 
 void* memset(void* d, int c, std::size_t n) {
   if (n > kInline) return __builtin_memset(d, c, n);
